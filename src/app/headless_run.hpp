@@ -1,0 +1,21 @@
+// A demo replayed with no terminal and no sound device.
+#pragma once
+
+#include <functional>
+#include <ostream>
+
+#include "console/device.hpp"
+#include "devices/headless/demo_file.hpp"
+
+namespace kuvero {
+
+struct HeadlessResult {
+    Millis clock = 0;          // where the clock stood at the end
+    bool program_ended = false;  // Esc at the menu, rather than the demo running out
+};
+
+// Snapshots go to `snapshots`; every speaker change to `speaker` if given.
+HeadlessResult run_headless(const Demo& demo, std::ostream& snapshots,
+                            const std::function<void(Millis, int)>& speaker = {});
+
+}  // namespace kuvero

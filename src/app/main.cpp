@@ -1,0 +1,83 @@
+// kuvero: the command line, and the hand-over to a terminal or a headless replay.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/headless_run.hpp"
+#include "app/options.hpp"
+#include "devices/headless/demo_file.hpp"
+#include "devices/terminal/terminal_run.hpp"
+
+namespace {
+
+constexpr int exit_usage = 2;
+
+bool read_file(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    text = buf.str();
+    return true;
+}
+
+int replay_headless(const kuvero::Options& options, const kuvero::Demo& demo) {
+    std::ofstream log;
+    if (options.sound_log) {
+        log.open(*options.sound_log, std::ios::binary | std::ios::trunc);
+        if (!log) {
+            std::cerr << "kuvero: cannot write " << *options.sound_log << "\n";
+            return exit_usage;
+        }
+    }
+    std::function<void(kuvero::Millis, int)> speaker;
+    if (options.sound_log)
+        speaker = [&log](kuvero::Millis t, int hz) {
+            if (hz > 0)
+                log << t << " sound " << hz << "\n";
+            else
+                log << t << " nosound\n";
+        };
+    kuvero::run_headless(demo, std::cout, speaker);
+    std::cout.flush();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    kuvero::OptionsResult parsed = kuvero::parse_options(args);
+    if (!parsed.error.empty()) {
+        std::cerr << "kuvero: " << parsed.error << "\nTry 'kuvero --help'.\n";
+        return exit_usage;
+    }
+    const kuvero::Options& options = parsed.options;
+    if (options.help) {
+        std::cout << kuvero::usage_text();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << kuvero::version_text();
+        return 0;
+    }
+
+    std::optional<kuvero::Demo> demo;
+    if (options.play) {
+        std::string text;
+        if (!read_file(*options.play, text)) {
+            std::cerr << "kuvero: cannot read " << *options.play << "\n";
+            return exit_usage;
+        }
+        try {
+            demo = kuvero::parse_demo(text);
+        } catch (const kuvero::DemoError& e) {
+            std::cerr << "kuvero: " << *options.play << ": " << e.what() << "\n";
+            return exit_usage;
+        }
+    }
+    if (options.headless) return replay_headless(options, *demo);
+    return kuvero::run_in_terminal(options, demo);
+}

@@ -1,0 +1,74 @@
+#include "app/options.hpp"
+
+namespace kuvero {
+
+namespace {
+
+std::string check(const Options& o) {
+    if (o.help || o.version) return {};
+    if (o.headless && !o.play) return "--headless needs --play FILE";
+    if ((o.sound_log || o.sound_wav) && !(o.play && o.headless))
+        return "--sound-log and --sound-wav need --play FILE --headless";
+    if (o.record && o.play) return "--record and --play cannot be used together";
+    return {};
+}
+
+}  // namespace
+
+OptionsResult parse_options(const std::vector<std::string>& args) {
+    OptionsResult result;
+    Options& o = result.options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::optional<std::string>& slot) {
+            if (i + 1 >= args.size()) {
+                result.error = a + " needs a file name";
+                return;
+            }
+            slot = args[++i];
+        };
+        if (a == "--play")
+            value(o.play);
+        else if (a == "--record")
+            value(o.record);
+        else if (a == "--sound-log")
+            value(o.sound_log);
+        else if (a == "--sound-wav")
+            value(o.sound_wav);
+        else if (a == "--headless")
+            o.headless = true;
+        else if (a == "--mute")
+            o.mute = true;
+        else if (a == "--help" || a == "-h")
+            o.help = true;
+        else if (a == "--version" || a == "-V")
+            o.version = true;
+        else
+            result.error = "unknown option '" + a + "'";
+        if (!result.error.empty()) return result;
+    }
+    result.error = check(o);
+    return result;
+}
+
+std::string usage_text() {
+    return "Usage: kuvero [OPTION]...\n"
+           "A worm game for the terminal. Without options, play it.\n"
+           "\n"
+           "  --record FILE     play, and write the game to FILE as a demo\n"
+           "  --play FILE       replay the demo in FILE\n"
+           "  --headless        with --play: replay without a terminal, as fast as possible,\n"
+           "                    printing the demo's snapshots to standard output\n"
+           "  --sound-log FILE  with --play --headless: write every speaker change to FILE\n"
+           "  --sound-wav FILE  with --play --headless: render the speaker to a WAV file\n"
+           "  --mute            no sound\n"
+           "  --help            show this help and exit\n"
+           "  --version         show the version and exit\n"
+           "\n"
+           "The high-score table is kept in kuvero.hi in the current directory.\n"
+           "Exit status: 0 on success, 1 if the table could not be saved, 2 on a usage error.\n";
+}
+
+std::string version_text() { return "kuvero 1.0.0\n"; }
+
+}  // namespace kuvero

@@ -1,0 +1,31 @@
+// The command line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kuvero {
+
+struct Options {
+    std::optional<std::string> play;       // --play FILE
+    std::optional<std::string> record;     // --record FILE
+    std::optional<std::string> sound_log;  // --sound-log FILE
+    std::optional<std::string> sound_wav;  // --sound-wav FILE
+    bool headless = false;
+    bool mute = false;
+    bool help = false;
+    bool version = false;
+};
+
+struct OptionsResult {
+    Options options;
+    std::string error;  // empty when the command line is good
+};
+
+OptionsResult parse_options(const std::vector<std::string>& args);
+
+std::string usage_text();
+std::string version_text();
+
+}  // namespace kuvero

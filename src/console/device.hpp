@@ -1,0 +1,42 @@
+// What the machine needs of whatever it runs on: a terminal, a headless
+// replay, a test. The machine keeps the clock (milliseconds since start);
+// a device is told the clock at every call and may make real time follow it.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "console/keys.hpp"
+#include "console/screen.hpp"
+
+namespace kuvero {
+
+using Millis = std::uint64_t;
+
+// Thrown by a device to stop the program where it stands: the end of a
+// replay, a signal, a closed terminal. The game never catches it.
+struct Halt {
+    enum class Reason { replay_end, keys_exhausted, signal, terminal_lost };
+    Reason reason;
+    int signal_number = 0;
+};
+
+class Device {
+public:
+    virtual ~Device() = default;
+
+    // The program looks at the keyboard (kbhit or getch) at clock `now`:
+    // keys whose time has come go into `keys`.
+    virtual void poll(Millis now, const Screen& screen, KeyBuffer& keys) = 0;
+    // A delay from `now` to `until`; the screen stands as it is meanwhile.
+    virtual void wait(Millis now, Millis until, const Screen& screen) = 0;
+    // getch found the buffer empty at `now`: wait until a key enters `keys`
+    // and give the clock time at which it did (never earlier than now).
+    virtual Millis wait_for_key(Millis now, const Screen& screen, KeyBuffer& keys) = 0;
+    // The speaker at `now`: a tone of `hz`, or off when hz is 0.
+    virtual void speaker(Millis now, int hz) = 0;
+    virtual void bell(Millis now) = 0;
+};
+
+}  // namespace kuvero

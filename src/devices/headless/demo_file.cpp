@@ -1,0 +1,138 @@
+#include "devices/headless/demo_file.hpp"
+
+#include <charconv>
+
+#include "table/state.hpp"
+
+namespace kuvero {
+namespace {
+
+std::vector<std::string_view> split_words(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+template <class T>
+bool parse_number(std::string_view word, T& out) {
+    if (word.empty() || word.front() < '0' || word.front() > '9') return false;
+    auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), out);
+    return ec == std::errc{} && end == word.data() + word.size();
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::vector<unsigned char> parse_table(std::string_view hex, int line) {
+    if (hex.size() != 2 * table_file_size)
+        throw DemoError(line, "a table must be " + std::to_string(2 * table_file_size) + " hex digits");
+    std::vector<unsigned char> bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        int hi = hex_value(hex[i]);
+        int lo = hex_value(hex[i + 1]);
+        if (hi < 0 || lo < 0) throw DemoError(line, "a table must be " + std::to_string(2 * table_file_size) + " hex digits");
+        bytes.push_back(static_cast<unsigned char>(hi * 16 + lo));
+    }
+    return bytes;
+}
+
+std::uint8_t parse_code(std::string_view word, int line) {
+    unsigned value = 0;
+    if (!parse_number(word, value) || value > 255)
+        throw DemoError(line, "a key code must be a number 0..255, not '" + std::string(word) + "'");
+    return static_cast<std::uint8_t>(value);
+}
+
+DemoEvent parse_event(const std::vector<std::string_view>& words, int line) {
+    DemoEvent event;
+    if (!parse_number(words[0], event.t)) throw DemoError(line, "bad time '" + std::string(words[0]) + "'");
+    if (words.size() < 2) throw DemoError(line, "a time must be followed by key, snap or end");
+    std::string_view what = words[1];
+    if (what == "snap" || what == "end") {
+        if (words.size() != 2) throw DemoError(line, "unexpected text after " + std::string(what));
+        event.kind = what == "snap" ? DemoEvent::Kind::snap : DemoEvent::Kind::end;
+        return event;
+    }
+    if (what != "key") throw DemoError(line, "unknown item '" + std::string(what) + "'");
+    if (words.size() < 3 || words.size() > 4) throw DemoError(line, "a key takes one or two codes");
+    std::uint8_t first = parse_code(words[2], line);
+    if (words.size() == 4) {
+        if (first != 0) throw DemoError(line, "only a key whose first code is 0 has a second code");
+        event.key = Key::extended(parse_code(words[3], line));
+    } else {
+        if (first == 0) throw DemoError(line, "a key whose first code is 0 needs its second code");
+        event.key = Key::plain(first);
+    }
+    return event;
+}
+
+}  // namespace
+
+Demo parse_demo(std::string_view text) {
+    Demo demo;
+    int line_number = 0;
+    bool marker_seen = false;
+    Millis last_t = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++line_number;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+        if (!marker_seen) {
+            if (line != demo_marker) throw DemoError(line_number, "a demo starts with '" + std::string(demo_marker) + "'");
+            marker_seen = true;
+            continue;
+        }
+        auto words = split_words(line);
+        if (words.empty() || words[0].front() == '#') continue;
+        if (words[0] == "table") {
+            if (words.size() != 2 || demo.table) throw DemoError(line_number, "one table line with 396 hex digits");
+            demo.table = parse_table(words[1], line_number);
+            continue;
+        }
+        DemoEvent event = parse_event(words, line_number);
+        if (event.t < last_t) throw DemoError(line_number, "time goes backwards");
+        last_t = event.t;
+        demo.events.push_back(event);
+    }
+    if (!marker_seen) throw DemoError(1, "a demo starts with '" + std::string(demo_marker) + "'");
+    return demo;
+}
+
+std::string demo_header(const std::optional<std::vector<unsigned char>>& table) {
+    std::string out = std::string(demo_marker) + "\n";
+    if (table) {
+        static const char digits[] = "0123456789abcdef";
+        out += "table ";
+        for (unsigned char b : *table) {
+            out.push_back(digits[b >> 4]);
+            out.push_back(digits[b & 15]);
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+std::string demo_key_line(Millis t, const Key& key) {
+    std::string out = std::to_string(t) + " key " + std::to_string(key.first);
+    if (key.two_codes) out += " " + std::to_string(key.second);
+    return out + "\n";
+}
+
+std::string demo_end_line(Millis t) { return std::to_string(t) + " end\n"; }
+
+}  // namespace kuvero

@@ -1,0 +1,55 @@
+// Demo files: a recorded game as text, one item a line.
+//
+//   kuvero-demo 1
+//   # a comment
+//   table <396 hex digits>      the 198 bytes of a table file to start from
+//   <T> key <c1> [<c2>]         a key; a two-code key as 0 and its second code
+//   <T> snap                    print the screen as it stands at T
+//   <T> end                     stop the replay at T
+//
+// T is whole clock milliseconds and never goes backwards.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/device.hpp"
+#include "console/keys.hpp"
+
+namespace kuvero {
+
+inline constexpr std::string_view demo_marker = "kuvero-demo 1";
+
+struct DemoEvent {
+    enum class Kind { key, snap, end };
+    Millis t = 0;
+    Kind kind = Kind::key;
+    Key key{};
+};
+
+struct Demo {
+    std::optional<std::vector<unsigned char>> table;
+    std::vector<DemoEvent> events;
+};
+
+class DemoError : public std::runtime_error {
+public:
+    DemoError(int line, const std::string& what)
+        : std::runtime_error("line " + std::to_string(line) + ": " + what), line_(line) {}
+    int line() const { return line_; }
+
+private:
+    int line_;
+};
+
+// Throws DemoError, naming the line, for anything malformed.
+Demo parse_demo(std::string_view text);
+
+std::string demo_header(const std::optional<std::vector<unsigned char>>& table);
+std::string demo_key_line(Millis t, const Key& key);
+std::string demo_end_line(Millis t);
+
+}  // namespace kuvero

@@ -1,0 +1,93 @@
+#include "devices/headless/headless_device.hpp"
+
+#include <cstdio>
+
+#include "console/cp437.hpp"
+
+namespace kuvero {
+
+std::string format_snapshot(Millis t, const Screen& screen) {
+    char header[96];
+    std::snprintf(header, sizeof header, "snap %llu %dx25 cursor %d,%d attr %02x\n",
+                  static_cast<unsigned long long>(t), screen.cols(), screen.cursor_col(), screen.cursor_row(),
+                  screen.attribute());
+    std::string out = header;
+    for (int row = 1; row <= Screen::rows; ++row) {
+        for (int col = 1; col <= screen.cols(); ++col) append_utf8(out, cp437_to_unicode(screen.at(col, row).ch));
+        out += '\n';
+    }
+    for (int row = 1; row <= Screen::rows; ++row) {
+        for (int col = 1; col <= screen.cols(); ++col) {
+            const Cell& c = screen.at(col, row);
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%s%02x%02x", col > 1 ? " " : "", c.ch, c.attr);
+            out += hex;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+HeadlessDevice::HeadlessDevice(const Demo& demo, std::ostream& snapshots) : out_(snapshots) {
+    for (const DemoEvent& e : demo.events) {
+        if (e.kind == DemoEvent::Kind::key) keys_.push_back(e);
+        if (e.kind == DemoEvent::Kind::snap) snaps_.push_back(e.t);
+        if (e.kind == DemoEvent::Kind::end && !end_) end_ = e.t;
+    }
+    // Without an end line, a demo whose keys have run out would leave the
+    // menu waiting for ever: stop a while after its last item instead.
+    if (!end_) end_ = (demo.events.empty() ? 0 : demo.events.back().t) + idle_limit;
+}
+
+void HeadlessDevice::snap_until(Millis t, const Screen& screen) {
+    while (next_snap_ < snaps_.size() && snaps_[next_snap_] <= t && (!end_ || snaps_[next_snap_] <= *end_))
+        out_ << format_snapshot(snaps_[next_snap_++], screen);
+}
+
+void HeadlessDevice::feed_keys(Millis now, KeyBuffer& keys) {
+    // A key that finds the buffer full is lost, as on the real keyboard.
+    while (next_key_ < keys_.size() && keys_[next_key_].t <= now) keys.push(keys_[next_key_++].key);
+}
+
+void HeadlessDevice::stop(const Screen& screen, Halt::Reason reason) {
+    snap_until(end_ ? *end_ : ~Millis{0}, screen);
+    out_.flush();
+    throw Halt{reason};
+}
+
+void HeadlessDevice::stop_if_past_end(Millis t, const Screen& screen) {
+    if (end_ && t >= *end_) stop(screen, Halt::Reason::replay_end);
+}
+
+void HeadlessDevice::poll(Millis now, const Screen& screen, KeyBuffer& keys) {
+    snap_until(now, screen);
+    stop_if_past_end(now, screen);
+    feed_keys(now, keys);
+}
+
+void HeadlessDevice::wait(Millis, Millis until, const Screen& screen) {
+    stop_if_past_end(until, screen);
+    snap_until(until, screen);
+}
+
+Millis HeadlessDevice::wait_for_key(Millis now, const Screen& screen, KeyBuffer& keys) {
+    // Waiting for a key the demo does not have: the screen would stand as it
+    // is for ever, so the replay ends here.
+    if (next_key_ >= keys_.size()) stop(screen, Halt::Reason::keys_exhausted);
+    Millis t = std::max(now, keys_[next_key_].t);
+    stop_if_past_end(t, screen);
+    snap_until(t, screen);
+    feed_keys(t, keys);
+    return t;
+}
+
+void HeadlessDevice::speaker(Millis now, int hz) {
+    if (speaker_listener_) speaker_listener_(now, hz);
+}
+
+void HeadlessDevice::finish(const Screen& screen) {
+    snap_until(end_ ? *end_ : ~Millis{0}, screen);
+    out_.flush();
+}
+
+}  // namespace kuvero

@@ -1,0 +1,53 @@
+// Replays a demo with no terminal and no sound, as fast as the machine goes,
+// printing each snapshot when the clock reaches its time.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <ostream>
+
+#include "console/device.hpp"
+#include "devices/headless/demo_file.hpp"
+
+namespace kuvero {
+
+// The screen as text: a header line, 25 lines of glyphs in UTF-8 and 25
+// lines of cells as four hex digits each (character byte, attribute byte).
+std::string format_snapshot(Millis t, const Screen& screen);
+
+class HeadlessDevice : public Device {
+public:
+    // How long a demo with no end line runs on after its last item.
+    static constexpr Millis idle_limit = 10 * 60 * 1000;
+
+    HeadlessDevice(const Demo& demo, std::ostream& snapshots);
+
+    // Each speaker change, for a sound log or a WAV file.
+    void set_speaker_listener(std::function<void(Millis, int)> listener) { speaker_listener_ = std::move(listener); }
+
+    void poll(Millis now, const Screen& screen, KeyBuffer& keys) override;
+    void wait(Millis now, Millis until, const Screen& screen) override;
+    Millis wait_for_key(Millis now, const Screen& screen, KeyBuffer& keys) override;
+    void speaker(Millis now, int hz) override;
+    void bell(Millis) override {}
+
+    // The program has ended: the screen stands still from here on, so the
+    // snapshots still due up to the end line show it as it is.
+    void finish(const Screen& screen);
+
+private:
+    void snap_until(Millis t, const Screen& screen);
+    void feed_keys(Millis now, KeyBuffer& keys);
+    void stop_if_past_end(Millis t, const Screen& screen);
+    [[noreturn]] void stop(const Screen& screen, Halt::Reason reason);
+
+    std::vector<DemoEvent> keys_;
+    std::vector<Millis> snaps_;
+    std::optional<Millis> end_;
+    std::size_t next_key_ = 0;
+    std::size_t next_snap_ = 0;
+    std::ostream& out_;
+    std::function<void(Millis, int)> speaker_listener_;
+};
+
+}  // namespace kuvero

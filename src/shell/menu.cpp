@@ -1,0 +1,77 @@
+// Program flow and the mode menu.
+#include "shell/program.hpp"
+
+namespace kuvero {
+
+void Program::main() {
+    m_.nosound();
+    game.graffamoodi();
+    table.lataalista();
+    std::int16_t lopetus = 0;
+
+    while (lopetus == 0) {
+        table.naytalista();
+        draw_menu();
+        skrolleri();
+        game.graffamoodi();
+        shell_state.mki = static_cast<std::int8_t>(m_.getch());
+        if (shell_state.mki == 27) {
+            lopetus = 1;
+            break;
+        }
+        choose_mode();
+        play_one_game();
+    }
+
+    table.talletalista();
+    m_.textmode(Screen::mode_80);
+    m_.clrscr();
+}
+
+// No colour is set: the table display leaves light grey on black current.
+void Program::draw_menu() {
+    m_.gotoxy(8, 15);
+    m_.cprintf(" Normaali peli: paina jotain ");
+    m_.gotoxy(8, 16);
+    m_.cprintf("    Hidas peli: paina 0      ");
+    m_.gotoxy(8, 17);
+    m_.cprintf(" Taktiikkapeli: paina +      ");
+    m_.gotoxy(1, 18);
+    m_.cprintf("     Taktiikkapeli II: paina -      ");
+    m_.gotoxy(8, 19);
+    m_.cprintf("       Lopetus: paina esc    ");
+}
+
+void Program::choose_mode() {
+    game_state.moodi = mode_normal;
+    switch (shell_state.mki) {
+    case '0':
+        game_state.moodi = mode_slow;
+        break;
+    case '+':
+        game_state.moodi = mode_tactics;
+        break;
+    case '-':
+        game_state.moodi = mode_tactics2;
+        break;
+    default:
+        break;
+    }
+}
+
+void Program::play_one_game() {
+    game.alkutilanne();
+    game.peli();
+
+    while (m_.kbhit()) m_.getch();
+
+    // Slow mode halves the score, truncating toward zero.
+    if (game_state.moodi == mode_slow)
+        game_state.mpit = static_cast<std::int16_t>(game_state.pist / 2);
+    else
+        game_state.mpit = game_state.pist;
+
+    if (static_cast<std::uint16_t>(game_state.mpit) > table_state.pisteet[9]) table.listamuuttuu();
+}
+
+}  // namespace kuvero

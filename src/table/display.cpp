@@ -1,0 +1,78 @@
+// The table on the menu, and the name entry after a game that made it.
+#include "table/table.hpp"
+
+namespace kuvero {
+
+void HighScores::naytalista() {
+    m_.textcolor(7);
+    m_.textbackground(0);
+    for (int r = 1; r <= table_ranks; ++r) {
+        m_.gotoxy(5, r + 4);
+        m_.cprintf("%i. %u", r, t_.pisteet[r]);
+        for (int j = 1; j <= name_length; ++j) {
+            m_.gotoxy(j + 13, r + 4);
+            m_.cprintf("%c", t_.listanimi[r][j]);
+        }
+    }
+}
+
+int HighScores::insertion_rank() const {
+    auto score = static_cast<std::uint16_t>(g_.mpit);
+    for (int r = 1; r <= table_ranks; ++r)
+        if (t_.pisteet[r] < score) return r;
+    return table_ranks;
+}
+
+void HighScores::make_room(int rank) {
+    for (int r = table_ranks - 1; r >= rank; --r) {
+        t_.pisteet[r + 1] = t_.pisteet[r];
+        t_.listanimi[r + 1] = t_.listanimi[r];
+    }
+}
+
+void HighScores::listamuuttuu() {
+    naytalista();
+    int rank = insertion_rank();
+    m_.textcolor(15);
+    make_room(rank);
+    m_.gotoxy(1, 18);
+    m_.cprintf("Sait nimesi listalle> ");
+    t_.pisteet[rank] = static_cast<std::uint16_t>(g_.mpit);
+    for (int j = 1; j <= name_length; ++j) t_.listanimi[rank][j] = '.';
+    edit_name(rank);
+    switch (g_.moodi) {
+    case mode_slow:
+        t_.listanimi[rank][name_length] = '0';
+        break;
+    case mode_tactics:
+        t_.listanimi[rank][name_length] = '+';
+        break;
+    case mode_tactics2:
+        t_.listanimi[rank][name_length] = '-';
+        break;
+    default:
+        break;
+    }
+}
+
+void HighScores::edit_name(int rank) {
+    int position = 1;
+    while (position <= name_length) {
+        int code = m_.getch();
+        if (code > 10) {
+            m_.cprintf("%c", code);
+            t_.listanimi[rank][position] = static_cast<std::uint8_t>(code);
+            ++position;
+            if (code == 13) {
+                t_.listanimi[rank][position - 1] = '.';
+                break;
+            }
+        } else if (code == 8 && position > 1) {
+            m_.cprintf("\b \b");
+            --position;
+            t_.listanimi[rank][position] = '.';
+        }
+    }
+}
+
+}  // namespace kuvero
