@@ -1,0 +1,11 @@
+// Placeholder: replaced by the SDL2 sound device.
+#include "devices/audio/sound_output.hpp"
+
+namespace kuvero {
+
+std::unique_ptr<SoundOutput> open_sound_output(std::string& why_not) {
+    why_not = "built without sound";
+    return nullptr;
+}
+
+}  // namespace kuvero
