@@ -118,21 +118,38 @@ TEST(TerminalEnvironment, RefusesWhatItCannotDrive) {
     EXPECT_NE(terminal_refusal(true, true, "").find("TERM is not set"), std::string::npos);
 }
 
-TEST(TerminalEnvironment, ColourDepth) {
-    struct Case {
-        const char* colorterm;
-        const char* term;
-        ColourDepth depth;
+// A compiled terminfo entry holding only the colour count, in the 16-bit
+// or the 32-bit number format.
+std::string terminfo_with_colours(long colours, bool wide) {
+    std::string e;
+    auto put16 = [&](int v) {
+        e.push_back(static_cast<char>(v & 0xFF));
+        e.push_back(static_cast<char>((v >> 8) & 0xFF));
     };
-    const Case cases[] = {
-        {"truecolor", "xterm", ColourDepth::truecolor},  {"24bit", "screen", ColourDepth::truecolor},
-        {nullptr, "xterm-direct", ColourDepth::truecolor}, {nullptr, "tmux-256color", ColourDepth::palette256},
-        {"", "xterm-256color", ColourDepth::palette256},   {nullptr, "xterm", ColourDepth::ansi16},
-        {nullptr, "linux", ColourDepth::ansi16},           {nullptr, "vt100", ColourDepth::ansi8},
-        {nullptr, nullptr, ColourDepth::ansi16},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(colour_depth_for(c.colorterm, c.term), c.depth) << (c.term ? c.term : "(none)");
+    put16(wide ? 01036 : 0432);
+    put16(4);   // names "ab|\0"
+    put16(3);   // booleans: odd, so the numbers need a pad byte
+    put16(15);  // numbers
+    put16(0);
+    put16(0);
+    e += std::string("ab|\0", 4) + std::string(3, '\1') + '\0';
+    for (int i = 0; i < 15; ++i) {
+        long v = i == 13 ? colours : -1;
+        for (int b = 0; b < (wide ? 4 : 2); ++b) e.push_back(static_cast<char>((v >> (8 * b)) & 0xFF));
+    }
+    return e;
+}
+
+TEST(TerminalEnvironment, ColoursFromATerminfoEntry) {
+    EXPECT_EQ(terminfo_colours(terminfo_with_colours(256, false)), 256);
+    EXPECT_EQ(terminfo_colours(terminfo_with_colours(8, false)), 8);
+    EXPECT_EQ(terminfo_colours(terminfo_with_colours(0x1000000, true)), 0x1000000);
+    EXPECT_EQ(terminfo_colours(terminfo_with_colours(-1, false)), 0);  // absent
+    EXPECT_EQ(terminfo_colours(terminfo_with_colours(-1, true)), 0);
+    std::string cut = terminfo_with_colours(256, false);
+    EXPECT_EQ(terminfo_colours(cut.substr(0, cut.size() - 4)), 0);  // cut short before the count
+    EXPECT_EQ(terminfo_colours("not terminfo at all"), 0);
+    EXPECT_EQ(terminfo_colours(""), 0);
 }
 
 }  // namespace

@@ -14,10 +14,11 @@ namespace kuvero {
 // codes.
 std::string terminal_refusal(bool stdin_is_tty, bool stdout_is_tty, const char* term);
 
-// The colour depth from COLORTERM and TERM (either may be null).
-ColourDepth colour_depth_for(const char* colorterm, const char* term);
+// The number of colours in the compiled terminfo entry `entry` (the file's
+// bytes); 0 when it is not one or does not say.
+int terminfo_colours(std::string_view entry);
 
-// The same, read from this process's environment.
+// The colour depth from COLORTERM, TERM and TERM's terminfo entry.
 ColourDepth colour_depth_from_environment();
 
 }  // namespace kuvero
