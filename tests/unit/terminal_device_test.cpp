@@ -23,6 +23,7 @@ public:
         double t;
         std::string bytes;
     };
+    // At `t`, or for a stop, from `t` to `t + events.stopped_ms`.
     struct Event {
         double t;
         TerminalEvents events;
@@ -35,8 +36,6 @@ public:
     TermSize term{100, 30};
     std::deque<Input> input;
     std::deque<Event> events;
-    double suspended_for = 0;
-    int suspends = 0;
     std::string out;
     std::vector<double> timed_waits;  // the deadline of every timed sleep
 
@@ -46,7 +45,10 @@ public:
         double next = deadline ? *deadline + oversleep : never;
         if (deadline) timed_waits.push_back(*deadline);
         if (watch_input && !input.empty()) next = std::min(next, input.front().t);
-        if (!events.empty()) next = std::min(next, events.front().t);
+        if (!events.empty() && events.front().t <= next) {
+            now = std::max(now, events.front().t + events.front().events.stopped_ms);
+            return;
+        }
         if (next == never) throw std::logic_error("the device would wait for ever");
         now = std::max(now, next);
     }
@@ -67,17 +69,13 @@ public:
         while (!events.empty() && events.front().t <= now) {
             const Event& e = events.front();
             all.resized |= e.events.resized;
-            all.suspend |= e.events.suspend;
             all.continued |= e.events.continued;
+            all.stopped_ms += e.events.stopped_ms;
             if (e.events.halt_signal) all.halt_signal = e.events.halt_signal;
             if (e.size) term = *e.size;
             events.pop_front();
         }
         return all;
-    }
-    void suspend() override {
-        ++suspends;
-        now += suspended_for;
     }
 };
 
@@ -237,12 +235,10 @@ TEST(TerminalDevice, TooSmallTheGameStandsStillAndSaysWhy) {
 
 TEST(TerminalDevice, SuspendedTheClockStandsStillAndAllIsRedrawn) {
     Terminal t;
-    t.port.suspended_for = 10000;
     t.machine.delay(75);
     std::size_t before = t.port.out.size();
-    t.port.events = {{100, {.suspend = true}, std::nullopt}};
+    t.port.events = {{100, {.continued = true, .stopped_ms = 10000}, std::nullopt}};
     t.machine.delay(75);  // from 75 to 150, stopped for ten seconds at 100
-    EXPECT_EQ(t.port.suspends, 1);
     EXPECT_NEAR(t.port.now, 10150, 1e-6);
     EXPECT_GT(t.port.out.size(), before);  // drawn afresh after the stop
     t.machine.delay(75);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -32,8 +33,9 @@ termios saved_modes{};
 std::atomic<int> holding{0};
 std::atomic<int> halt_signal{0};
 std::atomic<int> resized{0};
-std::atomic<int> suspend_wanted{0};
 std::atomic<int> continued{0};
+std::atomic<std::int64_t> stopped_at_ns{0};     // when Ctrl+Z stopped us; 0 when running
+std::atomic<std::int64_t> stopped_for_ns{0};    // stopped time not yet reported
 int wake_pipe[2] = {-1, -1};
 
 constexpr int halt_signals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -51,10 +53,22 @@ void write_raw(const char* bytes, std::size_t size) {
     }
 }
 
+std::int64_t steady_ns() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 void give_back() {
     if (holding.exchange(0) == 0) return;
     write_raw(give_bytes, sizeof give_bytes - 1);
+    // Even if the shell has already taken the terminal back from us.
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &old);
     ::tcsetattr(in_fd, TCSANOW, &saved_modes);
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void take() {
@@ -86,11 +100,20 @@ void on_winch(int) {
     resized = 1;
     wake();
 }
+// Ctrl+Z: the terminal goes back as it was found, then the process stops
+// (the signal, raised again with its usual action, waits until the handler
+// returns).
 void on_tstp(int) {
-    suspend_wanted = 1;
-    wake();
+    int saved_errno = errno;
+    give_back();
+    stopped_at_ns = steady_ns();
+    ::signal(SIGTSTP, SIG_DFL);
+    ::raise(SIGTSTP);
+    errno = saved_errno;
 }
 void on_cont(int) {
+    std::int64_t at = stopped_at_ns.exchange(0);
+    if (at != 0) stopped_for_ns += steady_ns() - at;
     continued = 1;
     wake();
 }
@@ -237,20 +260,14 @@ TermSize PosixTerminal::size() {
 TerminalEvents PosixTerminal::take_events() {
     TerminalEvents events;
     events.resized = resized.exchange(0) != 0;
-    events.suspend = suspend_wanted.exchange(0) != 0;
     events.continued = continued.exchange(0) != 0;
+    events.stopped_ms = static_cast<double>(stopped_for_ns.exchange(0)) / 1e6;
     events.halt_signal = halt_signal.load();
+    if (events.continued && !restored_) {
+        install(SIGTSTP, on_tstp, 0, nullptr);
+        take();
+    }
     return events;
-}
-
-void PosixTerminal::suspend() {
-    give_back();
-    // Stop as Ctrl+Z would have stopped us; this returns once continued.
-    ::signal(SIGTSTP, SIG_DFL);
-    ::raise(SIGTSTP);
-    install(SIGTSTP, on_tstp, 0, nullptr);
-    continued = 0;
-    take();
 }
 
 }  // namespace kuvero

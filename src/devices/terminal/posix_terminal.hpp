@@ -1,7 +1,7 @@
 // The real terminal on standard input and output, over termios and ANSI
 // escape codes. While it is held: keys raw (but Ctrl+C and Ctrl+Z still
 // signal), the alternate screen, a hidden cursor. It is given back exactly as
-// it was found on every way out: restore(), suspension, and a crash signal,
+// it was found on every way out: restore(), Ctrl+Z, and a crash signal,
 // whose handler restores it before the signal takes its usual course.
 #pragma once
 
@@ -30,7 +30,6 @@ public:
     void write(std::string_view bytes) override;
     TermSize size() override;
     TerminalEvents take_events() override;
-    void suspend() override;
 
 private:
     PosixTerminal() = default;

@@ -31,7 +31,9 @@ void TerminalDevice::service(const Screen& screen) {
 
 void TerminalDevice::note(const TerminalEvents& events) {
     if (events.halt_signal != 0 && !halt_) halt_ = Halt{Halt::Reason::signal, events.halt_signal};
-    if (events.suspend && !halt_) suspend_now();
+    // The clock stands still while the process is stopped (a pause already
+    // under way counts the stop itself).
+    if (events.stopped_ms > 0 && pause_depth_ == 0) paused_ms_ += events.stopped_ms;
     if (events.resized || events.continued) {
         size_known_ = false;
         dirty_ = true;
@@ -81,14 +83,6 @@ void TerminalDevice::stand_still_while_too_small(const Screen& screen) {
         if (!size_known_) relayout(screen);
     }
     end_pause();
-}
-
-void TerminalDevice::suspend_now() {
-    begin_pause();
-    port_.suspend();
-    end_pause();
-    size_known_ = false;
-    dirty_ = true;
 }
 
 void TerminalDevice::begin_pause() {

@@ -43,7 +43,6 @@ private:
     void relayout(const Screen& screen);
     void draw(const Screen& screen);
     void stand_still_while_too_small(const Screen& screen);
-    void suspend_now();
     void begin_pause();
     void end_pause();
     void sleep_until(double game_deadline, const Screen& screen);

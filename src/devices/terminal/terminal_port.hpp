@@ -16,8 +16,8 @@ struct TermSize {
 // What happened outside the program's flow since it last asked: signals.
 struct TerminalEvents {
     bool resized = false;
-    bool suspend = false;    // Ctrl+Z
-    bool continued = false;  // resumed after being stopped from outside
+    bool continued = false;  // resumed after a stop: the terminal is taken again, its contents unknown
+    double stopped_ms = 0;   // how long Ctrl+Z kept the process stopped
     int halt_signal = 0;     // SIGINT, SIGTERM or SIGHUP; 0 for none
 };
 
@@ -36,10 +36,9 @@ public:
     virtual bool lost() const = 0;
     virtual void write(std::string_view bytes) = 0;
     virtual TermSize size() = 0;
+    // Ctrl+Z gives the terminal back and stops the process at once; the
+    // terminal is taken again here, once the process has been continued.
     virtual TerminalEvents take_events() = 0;
-    // Gives the terminal back as it was, stops the process, and takes the
-    // terminal again once the process is continued.
-    virtual void suspend() = 0;
 };
 
 }  // namespace kuvero
