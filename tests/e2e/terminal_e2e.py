@@ -111,8 +111,8 @@ def kuvero_pid(tmux):
 
 def game_command(kuvero, args=""):
     """Runs the game between two snapshots of the terminal's settings, and
-    keeps its exit status."""
-    return ("export TERM=xterm-256color COLORTERM=; stty -g > stty_before; %s --mute %s; echo $? > status; "
+    keeps its exit status (a Ctrl+C meant for the game leaves the shell be)."""
+    return ("trap : INT; export TERM=xterm-256color COLORTERM=; stty -g > stty_before; %s --mute %s; echo $? > status; "
             "stty -g > stty_after; sleep 60" % (kuvero, args))
 
 
@@ -311,19 +311,28 @@ def case_name_entry_and_replay(kuvero, workdir):
           "the replay ends elsewhere:\n%s\n--- the terminal showed:\n%s" % ("\n".join(replayed), "\n".join(final)))
 
 
-def case_sigterm_saves(kuvero, workdir):
-    """SIGTERM: the table saved (there was no file before), the terminal restored."""
-    tmux = Tmux("term", workdir)
-    try:
-        tmux.start(game_command(kuvero), 40, 25)
-        tmux.wait_for(menu_seen, "the menu")
-        check(not os.path.exists(os.path.join(workdir, "kuvero.hi")), "kuvero.hi exists before the end")
-        os.kill(kuvero_pid(tmux), signal.SIGTERM)
-        check(exit_status(workdir) == 128 + signal.SIGTERM, "not ended by SIGTERM")
-        check_terminal_restored(tmux, workdir)
-        check(read(workdir, "kuvero.hi") == default_table(), "the table was not saved")
-    finally:
-        tmux.kill()
+def case_signals_save(kuvero, workdir):
+    """SIGTERM, and Ctrl+C in a game: the table saved (there was no file
+    before), the terminal restored, the signal's usual status."""
+    for name, stop, status in (("term", "kill", 128 + signal.SIGTERM), ("int", "C-c", 128 + signal.SIGINT)):
+        for leftover in ("kuvero.hi", "status", "stty_after"):
+            if os.path.exists(os.path.join(workdir, leftover)):
+                os.remove(os.path.join(workdir, leftover))
+        tmux = Tmux(name, workdir)
+        try:
+            tmux.start(game_command(kuvero), 40, 25)
+            tmux.wait_for(menu_seen, "the menu")
+            if stop == "kill":
+                os.kill(kuvero_pid(tmux), signal.SIGTERM)
+            else:
+                tmux.send("Space")
+                tmux.wait_for(lambda s: len(playfield_rows(s)) == 16, "the playfield")
+                tmux.send("C-c")
+            check(exit_status(workdir) == status, "%s: exit status %d" % (name, exit_status(workdir)))
+            check_terminal_restored(tmux, workdir)
+            check(read(workdir, "kuvero.hi") == default_table(), "%s: the table was not saved" % name)
+        finally:
+            tmux.kill()
 
 
 def case_hangup_saves(kuvero, workdir):
@@ -356,6 +365,22 @@ def case_crash_restores(kuvero, workdir):
         check(exit_status(workdir) == 128 + signal.SIGSEGV, "not ended by SIGSEGV")
         check_terminal_restored(tmux, workdir)
         check(not os.path.exists(os.path.join(workdir, "kuvero.hi")), "a crash saved the table")
+    finally:
+        tmux.kill()
+
+
+def case_failed_save(kuvero, workdir):
+    """A table that cannot be saved at the end: said on stderr, status 1."""
+    os.mkdir(os.path.join(workdir, "kuvero.hi"))  # a directory in its place
+    tmux = Tmux("save", workdir)
+    try:
+        tmux.start(game_command(kuvero, "2> err"), 40, 25)
+        tmux.wait_for(menu_seen, "the menu")
+        tmux.send("Escape")
+        check(exit_status(workdir) == 1, "the exit status is not 1")
+        check_terminal_restored(tmux, workdir)
+        err = read(workdir, "err").decode()
+        check(err.startswith("kuvero: cannot write kuvero.hi") and "\x1b" not in err, "stderr said: %r" % err)
     finally:
         tmux.kill()
 
