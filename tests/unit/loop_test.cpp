@@ -169,6 +169,24 @@ TEST(Tick, WormShowsItsLengthAndGrowsFromTheNextTick) {
     EXPECT_GT(grew, 2) << "the zigzag should eat some apples";
 }
 
+TEST(Tick, ErasedTailCellAfterGrowthTakesTheNewAppleWithIt) {
+    GameRig gr(Rig::keys_at({{0, Key::plain('8')}}));
+    gr.setup(mode_normal);
+    gr.clear_apples();
+    gr.place_worm({{10, 2}, {10, 3}, {10, 4}, {10, 5}}, 2);
+    // Walls everywhere else in 2..30: the tail cell this tick erases is the
+    // only place left for the new apple.
+    for (int x = 2; x <= 30; ++x)
+        for (int y = 2; y <= 30; ++y)
+            if (gr.g.kentta[x][y] == floor_cell) gr.put(x, y, wall_cell);
+    gr.put(10, 1, apple_cell);
+    std::vector<std::int8_t> tail_cell;
+    auto result = gr.play(5, [&](int) { tail_cell.push_back(gr.g.kentta[10][3]); });
+    EXPECT_EQ(gr.g.mpit, 3);
+    EXPECT_EQ(tail_cell, (std::vector<std::int8_t>{apple_cell, floor_cell}));
+    EXPECT_TRUE(result.ended) << "the head went on up into the border";
+}
+
 TEST(Tick, LastTickDrawsTheWallInWormColourThenSweeps) {
     GameRig gr;
     gr.setup(mode_normal);
