@@ -54,7 +54,13 @@ int replay_headless(const kuvero::Options& options, const kuvero::Demo& demo) {
         };
     const kuvero::HeadlessResult result = kuvero::run_headless(demo, std::cout, speaker);
     std::cout.flush();
-    if (options.sound_wav) kuvero::write_speaker_wav(wav, changes, result.clock);
+    if (options.sound_wav) {
+        kuvero::write_speaker_wav(wav, changes, result.clock);
+        if (!wav.flush()) {
+            std::cerr << "kuvero: cannot write " << *options.sound_wav << "\n";
+            return 1;
+        }
+    }
     return 0;
 }
 
