@@ -18,7 +18,7 @@ using testing::Samples;
 
 constexpr int rate = 48000;
 constexpr std::size_t buffer = 1024;
-constexpr std::uint64_t latency = buffer;
+constexpr std::uint64_t latency = SpeakerStream::latency_for(buffer);
 
 std::int64_t ms_ns(double ms) { return static_cast<std::int64_t>(ms * 1e6); }
 
@@ -30,12 +30,14 @@ struct Made {
 };
 
 // Runs the callback buffer after buffer in real time, handing each change
-// to the stream once its real time has come, until `until_ms`.
-Samples play(SpeakerStream& stream, const std::vector<Made>& changes, double until_ms) {
+// to the stream once its real time has come, until `until_ms`. A card whose
+// clock runs `card_speed` times as fast as the machine's asks for samples
+// that much sooner.
+Samples play(SpeakerStream& stream, const std::vector<Made>& changes, double until_ms, double card_speed = 1) {
     Samples out;
     std::size_t next = 0;
     for (std::size_t pos = 0; pos < sample_at(static_cast<Millis>(until_ms), rate); pos += buffer) {
-        const double now_ms = static_cast<double>(pos) * 1000 / rate;
+        const double now_ms = static_cast<double>(pos) * 1000 / rate / card_speed;
         for (; next < changes.size() && changes[next].real_ms <= now_ms; ++next)
             stream.speaker(changes[next].t, changes[next].hz, ms_ns(changes[next].real_ms));
         out.resize(pos + buffer);
@@ -82,7 +84,7 @@ TEST(SpeakerStream, PlaysEveryToneAtItsClockLengthOneLatencyBehind) {
     // does not fall on buffer boundaries.
     for (double offset : {0.0, 3.3, 11.7, 20.9}) {
         SCOPED_TRACE(offset);
-        SpeakerStream stream(rate, latency);
+        SpeakerStream stream(rate, buffer);
         const std::vector<Made> made = chirp_and_sweep(250, offset);
         const Samples live = play(stream, made, 600);
         const Samples offline = render_speaker(as_events(made), 450, rate);
@@ -96,7 +98,7 @@ TEST(SpeakerStream, PlaysEveryToneAtItsClockLengthOneLatencyBehind) {
 TEST(SpeakerStream, AfterAStallPlaysOnFromNowWithoutSqueezingTones) {
     // The game stands still for two seconds of real time (suspended); its
     // clock does not move meanwhile, so the next chirp is late on the stream.
-    SpeakerStream stream(rate, latency);
+    SpeakerStream stream(rate, buffer);
     std::vector<Made> made = {{100, 8000, 100}, {105, 100, 105}, {110, 0, 110},
                               {300, 8000, 2300}, {305, 100, 2305}, {310, 0, 2310}};
     const Samples live = play(stream, made, 2500);
@@ -109,7 +111,7 @@ TEST(SpeakerStream, AfterAStallPlaysOnFromNowWithoutSqueezingTones) {
 
 TEST(SpeakerStream, ClockFarAheadOfRealTimeTakesANewAnchor) {
     // Without a new anchor the second chirp would wait ten seconds.
-    SpeakerStream stream(rate, latency);
+    SpeakerStream stream(rate, buffer);
     std::vector<Made> made = {{100, 8000, 100}, {110, 0, 110}, {10300, 8000, 300}, {10310, 0, 310}};
     const Samples live = play(stream, made, 500);
     const auto b = bursts(live);
@@ -119,8 +121,26 @@ TEST(SpeakerStream, ClockFarAheadOfRealTimeTakesANewAnchor) {
     EXPECT_NEAR(static_cast<double>(b[1].end - b[1].begin), 0.010 * rate, 1.0);
 }
 
+TEST(SpeakerStream, DriftBetweenCardAndMachineIsTakenUpInTheSilences) {
+    // Ten seconds of 1 ms tones with 1 ms between them, on a card 2% fast or
+    // slow: the anchor has to move many times, and never inside a tone.
+    for (double speed : {0.98, 1.02}) {
+        SCOPED_TRACE(speed);
+        SpeakerStream stream(rate, buffer);
+        std::vector<Made> made;
+        for (Millis t = 100; t < 10100; t += 2) {
+            made.push_back({t, 1500, static_cast<double>(t)});
+            made.push_back({t + 1, 0, static_cast<double>(t + 1)});
+        }
+        const auto b = bursts(play(stream, made, 10500, speed));
+        EXPECT_EQ(b.size(), made.size() / 2);
+        for (const auto& burst : b) ASSERT_NEAR(static_cast<double>(burst.end - burst.begin), 48.0, 1.0);
+        EXPECT_GT(stream.re_anchors(), 5u);
+    }
+}
+
 TEST(SpeakerStream, WhenTheCallbackFallsBehindTheSpeakerEndsAsTheGameLeftIt) {
-    SpeakerStream stream(rate, latency);
+    SpeakerStream stream(rate, buffer);
     Millis t = 0;
     for (std::size_t k = 0; k < SpeakerStream::queue_capacity + 100; ++k, ++t)
         stream.speaker(t, k % 2 ? 0 : 1500, ms_ns(static_cast<double>(t)));

@@ -14,7 +14,7 @@ namespace kuvero {
 namespace {
 
 constexpr int wanted_rate = 48000;
-constexpr int wanted_buffer = 1024;  // about 21 ms: the latency behind the clock
+constexpr int wanted_buffer = 1024;  // about 21 ms; playback runs 32 ms behind the clock
 
 std::int64_t monotonic_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())

@@ -11,11 +11,11 @@ constexpr int max_ahead_ms = 1000;
 
 }  // namespace
 
-SpeakerStream::SpeakerStream(int rate, std::uint64_t latency)
+SpeakerStream::SpeakerStream(int rate, std::uint64_t buffer)
     : rate_(rate),
-      latency_(latency),
+      latency_(latency_for(buffer)),
       synth_(rate),
-      scheduler_(rate, latency, static_cast<std::uint64_t>(rate) * max_ahead_ms / 1000) {}
+      scheduler_(rate, latency_, static_cast<std::uint64_t>(rate) * max_ahead_ms / 1000) {}
 
 void SpeakerStream::speaker(Millis t, int hz, std::int64_t now_ns) {
     latest_hz_.store(hz, std::memory_order_relaxed);
@@ -44,7 +44,8 @@ void SpeakerStream::fill(std::int16_t* out, std::size_t count, std::int64_t now_
     std::uint64_t done = position_;
     while (const QueuedChange* change = queue_.front()) {
         if (!front_placed_) {
-            front_sample_ = scheduler_.place(change->t, position_, samples_since(change->made_ns, now_ns));
+            front_sample_ = scheduler_.place(change->t, position_, samples_since(change->made_ns, now_ns),
+                                             !synth_.sounding());
             front_placed_ = true;
         }
         if (front_sample_ >= end) break;

@@ -18,8 +18,12 @@ class SpeakerStream {
 public:
     static constexpr std::size_t queue_capacity = 4096;
 
-    // Playback runs `latency` samples behind the clock.
-    SpeakerStream(int rate, std::uint64_t latency);
+    // The audio thread asks for `buffer` samples at a time. Playback runs
+    // half a buffer more than that behind the clock: room for the thread
+    // coming early or late by part of its period.
+    SpeakerStream(int rate, std::uint64_t buffer);
+
+    static constexpr std::uint64_t latency_for(std::uint64_t buffer) { return buffer + buffer / 2; }
 
     // Game thread: the speaker at clock `t`, made at real time `now_ns`.
     void speaker(Millis t, int hz, std::int64_t now_ns);

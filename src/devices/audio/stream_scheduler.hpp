@@ -4,7 +4,9 @@
 // by the clock alone, so each tone lasts exactly its clock length. A change
 // that would fall in the past (the game stalled: suspended, a slow terminal)
 // or far in the future (the clock ran ahead of real time) takes a new anchor
-// instead, so playback never rushes to catch up nor drifts away.
+// instead, so playback never rushes to catch up nor drifts away. Slow drift
+// (the card's clock and the machine's never agree exactly) is taken up while
+// the speaker is off, where moving the anchor cannot be heard.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +24,16 @@ public:
 
     // The sample at which the change made at clock `t` plays. `stream` is the
     // first sample not yet rendered, `waited` the real time (in samples) the
-    // change spent on its way from the game to here.
-    std::uint64_t place(Millis t, std::uint64_t stream, std::uint64_t waited);
+    // change spent on its way from the game to here; `quiet` whether the
+    // speaker is off until the change.
+    std::uint64_t place(Millis t, std::uint64_t stream, std::uint64_t waited, bool quiet);
 
     // How many times the clock has been anchored anew since the first anchor.
     std::uint64_t re_anchors() const { return re_anchors_; }
 
 private:
+    std::uint64_t anchor(Millis t, std::uint64_t sample);
+
     int rate_;
     std::uint64_t latency_;
     std::uint64_t max_ahead_;

@@ -43,6 +43,7 @@ public:
     void render(std::int16_t* out, std::size_t count);
 
     int sample_rate() const { return rate_; }
+    bool sounding() const { return on_; }
 
 private:
     float next_raw();
