@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ const std::vector<Case>& cases() {
         {"arrows normal", "\x1b[A\x1b[B\x1b[D\x1b[C", {X(72), X(80), X(75), X(77)}},
         {"arrows application", "\x1bOA\x1bOB\x1bOD\x1bOC", {X(72), X(80), X(75), X(77)}},
         {"arrows with modifiers", "\x1b[1;5A\x1b[1;2D", {X(72), X(75)}},
+        {"ss3 with a modifier", "\x1bO5A\x1bO2P", {X(72), X(59)}},
         {"rxvt shifted arrows", "\x1b[a\x1bOd", {X(72), X(75)}},
         {"home end xterm", "\x1b[H\x1b[F\x1bOH\x1bOF", {X(71), X(79), X(71), X(79)}},
         {"home end vt and rxvt", "\x1b[1~\x1b[4~\x1b[7~\x1b[8~", {X(71), X(79), X(71), X(79)}},
@@ -119,6 +121,32 @@ TEST(InputDecoder, ByteByByteDecodesTheSame) {
         got.insert(got.end(), k.begin(), k.end());
     }
     EXPECT_EQ(show(got), show(want));
+}
+
+// Random streams rich in the bytes sequences are made of: read whole, or a
+// byte at a time, they give the same keys.
+TEST(InputDecoder, RandomStreamsDecodeTheSameInAnyPieces) {
+    const std::string alphabet = "\x1b\x1b\x1b[[[O]P\\;;0123~AaM\x07\x80\xc3\xa4\xe2\x94\xf0 \r";
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; ++round) {
+        std::string stream;
+        std::size_t length = rng() % 80;
+        for (std::size_t i = 0; i < length; ++i)
+            stream += rng() % 4 ? alphabet[rng() % alphabet.size()] : static_cast<char>(rng() % 256);
+        Keys whole = decode_all(stream);
+        InputDecoder d;
+        Keys pieces;
+        for (std::size_t at = 0; at < stream.size();) {
+            std::size_t n = 1 + rng() % 5;
+            d.feed(stream.substr(at, n), 0);
+            Keys k = d.take(0);
+            pieces.insert(pieces.end(), k.begin(), k.end());
+            at += n;
+        }
+        Keys rest = d.take(1000);
+        pieces.insert(pieces.end(), rest.begin(), rest.end());
+        ASSERT_EQ(show(pieces), show(whole)) << "round " << round;
+    }
 }
 
 TEST(InputDecoder, LoneEscWaitsThenCounts) {
