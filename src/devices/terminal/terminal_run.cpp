@@ -49,9 +49,10 @@ RunResult play(TerminalDevice& device, FileSystem& files, DemoRecorder* recorder
     return result;
 }
 
-std::unique_ptr<SoundOutput> open_sound(bool mute) {
+// Without a sound device the game plays the same in silence; the reason is
+// told on one line once the terminal is back, never on the game screen.
+std::unique_ptr<SoundOutput> open_sound(bool mute, std::string& why_not) {
     if (mute) return nullptr;
-    std::string why_not;
     return open_sound_output(why_not);
 }
 
@@ -76,7 +77,8 @@ int run_in_terminal(const Options& options, const std::optional<Demo>& demo) {
     FileSystem& files = demo ? static_cast<FileSystem&>(memory) : disk;
     if (recorder) recorder->start(table_as_loaded(disk));
 
-    std::unique_ptr<SoundOutput> sound = open_sound(options.mute);
+    std::string no_sound;
+    std::unique_ptr<SoundOutput> sound = open_sound(options.mute, no_sound);
     std::unique_ptr<PosixTerminal> terminal = PosixTerminal::open(why_not);
     if (!terminal) {
         std::cerr << "kuvero: " << why_not << "\n";
@@ -101,6 +103,7 @@ int run_in_terminal(const Options& options, const std::optional<Demo>& demo) {
             status = exit_failure;
         }
     }
+    if (!no_sound.empty()) std::cerr << "kuvero: " << no_sound << "\n";
     // Ended by a signal: end as it would have ended us, now that all is safe.
     if (status == 0 && result.halt && result.halt->reason == Halt::Reason::signal && result.halt->signal_number) {
         ::signal(result.halt->signal_number, SIG_DFL);
