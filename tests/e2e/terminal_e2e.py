@@ -311,6 +311,32 @@ def case_name_entry_and_replay(kuvero, workdir):
           "the replay ends elsewhere:\n%s\n--- the terminal showed:\n%s" % ("\n".join(replayed), "\n".join(final)))
 
 
+def case_pasted_name(kuvero, workdir):
+    """A name of twenty characters pasted at once, more than the keyboard
+    buffer holds: every character is stored, and the entry ends at the
+    twentieth."""
+    with open(os.path.join(workdir, "kuvero.hi"), "wb") as f:
+        f.write(zero_table())
+    name = "Pasted%sName\u00e4" % ("x" * 9)  # twenty characters, the last one byte 0x84
+    tmux = Tmux("paste", workdir)
+    try:
+        tmux.start(game_command(kuvero), 40, 25)
+        tmux.wait_for(menu_seen, "the menu")
+        tmux.send("Space")
+        tmux.wait_for(lambda s: len(playfield_rows(s)) == 16, "the playfield")
+        chase_an_apple(tmux)
+        tmux.wait_for_text("Sait nimesi listalle>")
+        tmux.send("-l", name)
+        tmux.wait_for(lambda s: menu_seen(s) and name in s, "the pasted name on the menu")
+        tmux.send("Escape")
+        check(exit_status(workdir) == 0, "the exit status is not 0")
+        check_terminal_restored(tmux, workdir)
+    finally:
+        tmux.kill()
+    table = read(workdir, "kuvero.hi")
+    check(table[2:22] == name.encode("cp437"), "kuvero.hi holds the name %r" % table[2:22])
+
+
 def case_signals_save(kuvero, workdir):
     """SIGTERM, and Ctrl+C in a game: the table saved (there was no file
     before), the terminal restored, the signal's usual status."""

@@ -266,5 +266,76 @@ TEST(TerminalDevice, ASignalAlsoEndsAWaitForAKey) {
     EXPECT_NEAR(t.port.now, 250, 1e-6);
 }
 
+
+// Codes read by getch, and the clock at each, until `count` have come.
+std::vector<Look> read_codes(Machine& m, int count) {
+    std::vector<Look> seen;
+    for (int i = 0; i < count; ++i) {
+        int code = m.getch();
+        seen.push_back({m.clock(), code});
+    }
+    return seen;
+}
+
+std::vector<Look> replayed_reads(const std::string& demo_text, int count) {
+    Demo demo = parse_demo(demo_text);
+    std::ostringstream snapshots;
+    HeadlessDevice device(demo, snapshots);
+    MemoryFiles files;
+    Machine machine(device, files);
+    return read_codes(machine, count);
+}
+
+TEST(TerminalDevice, APastedNameLosesNoKeysAndReplaysTheSame) {
+    // Nineteen keys in one read while the name entry waits: more than the
+    // buffer holds, but a keyboard would have given them one at a time.
+    const std::string name = "abcdefghijklmnopqrs";
+    Terminal t;
+    t.port.input = {{100, name}, {100.5, "t"}};
+    std::vector<Look> live = read_codes(t.machine, 20);
+    std::string got;
+    for (const Look& l : live) got += static_cast<char>(l.code);
+    EXPECT_EQ(got, name + "t");
+    EXPECT_EQ(replayed_reads(t.recorded, 20), live);
+}
+
+// A key at most a tick, as the game loop takes them.
+std::string keys_over_ticks(Machine& m, int ticks) {
+    std::string got;
+    for (int tick = 0; tick < ticks; ++tick) {
+        m.delay(75);
+        if (m.kbhit()) got += static_cast<char>(m.getch());
+    }
+    return got;
+}
+
+TEST(TerminalDevice, PastedKeysWaitForRoomDuringAGame) {
+    // A paste of twenty keys comes in over twenty ticks, and a key typed
+    // after it comes after it.
+    Terminal t;
+    t.port.input = {{10, "12345678901234567890"}, {300, "x"}};
+    EXPECT_EQ(keys_over_ticks(t.machine, 30), "12345678901234567890x");
+    Demo demo = parse_demo(t.recorded);
+    std::ostringstream snapshots;
+    HeadlessDevice device(demo, snapshots);
+    MemoryFiles files;
+    Machine headless(device, files);
+    EXPECT_EQ(keys_over_ticks(headless, 30), "12345678901234567890x");
+}
+
+TEST(TerminalDevice, AKeyThatFindsTheBufferFullIsStillLost) {
+    // Typed one at a time while the game reads nothing, as on the PC: the
+    // sixteenth key and those after it are gone.
+    Terminal t;
+    for (int k = 0; k < 20; ++k) t.port.input.push_back({10.0 + 50 * k, std::string(1, static_cast<char>('a' + k))});
+    for (int i = 0; i < 25; ++i) {
+        t.machine.delay(50);
+        t.machine.kbhit();
+    }
+    std::string got;
+    while (t.machine.kbhit()) got += static_cast<char>(t.machine.getch());
+    EXPECT_EQ(got, "abcdefghijklmno");
+}
+
 }  // namespace
 }  // namespace kuvero

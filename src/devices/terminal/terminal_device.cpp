@@ -124,13 +124,21 @@ void TerminalDevice::watch_for_user_stop() {
         if (key == Key::plain(27) && !halt_) halt_ = Halt{Halt::Reason::replay_end};
 }
 
+// A key that finds the buffer full is lost, as on the PC; but keys that came
+// in one read behind keys that went in (a paste, or keys typed while the
+// game was stopped) were typed one after another, and wait here for room.
 void TerminalDevice::push(const std::vector<Key>& got, Millis clock, KeyBuffer& keys) {
     key_clock_ = clock;
+    while (!held_.empty() && keys.push(held_.front())) held_.pop_front();
+    bool one_went_in = false;
     for (Key key : got) {
         // A NUL from the terminal (Ctrl+@, Ctrl+Space) is what the PC
         // keyboard gives as 0 and scan code 3.
         if (key.first == 0 && !key.two_codes) key = Key::extended(3);
-        keys.push(key);
+        if (held_.empty() && keys.push(key))
+            one_went_in = true;
+        else if (one_went_in || !held_.empty())
+            held_.push_back(key);
     }
 }
 
@@ -171,6 +179,14 @@ Millis TerminalDevice::wait_for_key(Millis now, const Screen& screen, KeyBuffer&
 }
 
 Millis TerminalDevice::wait_for_live_key(Millis now, const Screen& screen, KeyBuffer& keys) {
+    // Held keys go in a millisecond on, so that a replay, which puts a key in
+    // at the first look at its time, puts them in here too.
+    if (!held_.empty()) {
+        Millis when = now + 1;
+        last_read_clock_ = when;
+        push(decode_input(), when, keys);
+        return when;
+    }
     double start = game_now();
     for (;;) {
         std::vector<Key> got = decode_input();

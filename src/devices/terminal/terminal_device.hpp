@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -73,6 +74,7 @@ private:
 
     std::optional<Millis> last_read_clock_;
     Millis key_clock_ = 0;
+    std::deque<Key> held_;  // keys of one read that found the buffer full
     std::optional<Halt> halt_;
 };
 
