@@ -309,32 +309,41 @@ std::string keys_over_ticks(Machine& m, int ticks) {
     return got;
 }
 
-TEST(TerminalDevice, PastedKeysWaitForRoomDuringAGame) {
-    // A paste of twenty keys comes in over twenty ticks, and a key typed
-    // after it comes after it.
+TEST(TerminalDevice, KeysPastedAtTheMenuReachTheGameInTurn) {
+    // The menu takes the first; the game, a key a tick, the nineteen others,
+    // and then a key typed once they are all in.
     Terminal t;
-    t.port.input = {{10, "12345678901234567890"}, {300, "x"}};
-    EXPECT_EQ(keys_over_ticks(t.machine, 30), "12345678901234567890x");
+    t.port.input = {{10, "12345678901234567890"}, {2000, "x"}};
+    EXPECT_EQ(t.machine.getch(), '1');
+    EXPECT_EQ(keys_over_ticks(t.machine, 40), "2345678901234567890x");
     Demo demo = parse_demo(t.recorded);
     std::ostringstream snapshots;
     HeadlessDevice device(demo, snapshots);
     MemoryFiles files;
     Machine headless(device, files);
-    EXPECT_EQ(keys_over_ticks(headless, 30), "12345678901234567890x");
+    EXPECT_EQ(headless.getch(), '1');
+    EXPECT_EQ(keys_over_ticks(headless, 40), "2345678901234567890x");
 }
 
 TEST(TerminalDevice, AKeyThatFindsTheBufferFullIsStillLost) {
-    // Typed one at a time while the game reads nothing, as on the PC: the
-    // sixteenth key and those after it are gone.
-    Terminal t;
-    for (int k = 0; k < 20; ++k) t.port.input.push_back({10.0 + 50 * k, std::string(1, static_cast<char>('a' + k))});
-    for (int i = 0; i < 25; ++i) {
-        t.machine.delay(50);
-        t.machine.kbhit();
+    // While the game only looks: keys typed one at a time, a key held down
+    // (three codes a read), and a paste. As on the PC, the keys beyond
+    // fifteen are gone.
+    for (int per_read : {1, 3, 20}) {
+        Terminal t;
+        std::string typed;
+        for (int k = 0; k < 40; ++k) typed += static_cast<char>('A' + k);
+        for (int at = 0; at < 40; at += per_read)
+            t.port.input.push_back({10.0 + 50 * at, typed.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(per_read))});
+        for (int i = 0; i < 50; ++i) {
+            t.machine.delay(50);
+            t.machine.kbhit();
+        }
+        std::string got;
+        while (t.machine.kbhit()) got += static_cast<char>(t.machine.getch());
+        EXPECT_EQ(got, typed.substr(0, 15)) << per_read << " a read";
+        EXPECT_EQ(keys_over_ticks(t.machine, 30), "") << per_read << " a read";
     }
-    std::string got;
-    while (t.machine.kbhit()) got += static_cast<char>(t.machine.getch());
-    EXPECT_EQ(got, "abcdefghijklmno");
 }
 
 }  // namespace

@@ -124,21 +124,18 @@ void TerminalDevice::watch_for_user_stop() {
         if (key == Key::plain(27) && !halt_) halt_ = Halt{Halt::Reason::replay_end};
 }
 
-// A key that finds the buffer full is lost, as on the PC; but keys that came
-// in one read behind keys that went in (a paste, or keys typed while the
-// game was stopped) were typed one after another, and wait here for room.
-void TerminalDevice::push(const std::vector<Key>& got, Millis clock, KeyBuffer& keys) {
+// A key that finds the buffer full is lost, as on the PC. But while getch
+// waits, the game would have taken a paste's keys one at a time as they came:
+// those beyond the buffer wait here, and go in before any later key.
+void TerminalDevice::push(const std::vector<Key>& got, Millis clock, KeyBuffer& keys, bool hold_overflow) {
     key_clock_ = clock;
     while (!held_.empty() && keys.push(held_.front())) held_.pop_front();
-    bool one_went_in = false;
     for (Key key : got) {
         // A NUL from the terminal (Ctrl+@, Ctrl+Space) is what the PC
         // keyboard gives as 0 and scan code 3.
         if (key.first == 0 && !key.two_codes) key = Key::extended(3);
-        if (held_.empty() && keys.push(key))
-            one_went_in = true;
-        else if (one_went_in || !held_.empty())
-            held_.push_back(key);
+        if (held_.empty() && keys.push(key)) continue;
+        if (hold_overflow) held_.push_back(key);
     }
 }
 
@@ -154,7 +151,7 @@ void TerminalDevice::poll(Millis now, const Screen& screen, KeyBuffer& keys) {
     }
     if (last_read_clock_ == now) return;
     last_read_clock_ = now;
-    push(decode_input(), now, keys);
+    push(decode_input(), now, keys, false);
 }
 
 // The delay starts when the game's work is done: drawing falls inside it.
@@ -184,7 +181,7 @@ Millis TerminalDevice::wait_for_live_key(Millis now, const Screen& screen, KeyBu
     if (!held_.empty()) {
         Millis when = now + 1;
         last_read_clock_ = when;
-        push(decode_input(), when, keys);
+        push(decode_input(), when, keys, true);
         return when;
     }
     double start = game_now();
@@ -193,7 +190,7 @@ Millis TerminalDevice::wait_for_live_key(Millis now, const Screen& screen, KeyBu
         if (!got.empty()) {
             Millis when = now + waited_clock_ms(game_now() - start);
             last_read_clock_ = when;
-            push(got, when, keys);
+            push(got, when, keys, true);
             if (keys.kbhit()) return when;
         }
         port_.wait(decoder_.deadline(), true);

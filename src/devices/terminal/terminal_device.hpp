@@ -50,7 +50,7 @@ private:
     [[noreturn]] void play_out_to_end(Millis now, const Screen& screen);
     std::vector<Key> decode_input();
     void watch_for_user_stop();
-    void push(const std::vector<Key>& got, Millis clock, KeyBuffer& keys);
+    void push(const std::vector<Key>& got, Millis clock, KeyBuffer& keys, bool hold_overflow);
     Millis wait_for_live_key(Millis now, const Screen& screen, KeyBuffer& keys);
     Millis wait_for_demo_key(Millis now, const Screen& screen, KeyBuffer& keys);
 
@@ -74,7 +74,7 @@ private:
 
     std::optional<Millis> last_read_clock_;
     Millis key_clock_ = 0;
-    std::deque<Key> held_;  // keys of one read that found the buffer full
+    std::deque<Key> held_;  // pasted keys beyond the buffer, waiting for room
     std::optional<Halt> halt_;
 };
 
