@@ -442,11 +442,13 @@ def case_suspend(kuvero, workdir):
     try:
         tmux.start("export TERM=xterm-256color PS1=\"$ \"; exec bash --norc --noprofile -i", 40, 25)
         tmux.wait_for_text("$")
-        # In a script of its own, so the shell does not go on with the rest of
-        # the line when the game stops.
-        with open(os.path.join(workdir, "play.sh"), "w") as f:
-            f.write("stty -g > stty_before; %s --mute; echo $? > status; stty -g > stty_after\n" % kuvero)
-        tmux.send("sh play.sh", "Enter")
+        # The game alone on its command line: as the whole job it is what the
+        # shell waits to see stop. (Under a wrapper script the wrapper stops
+        # at once, and the shell may print its notice on the game's screen
+        # before the game has left it.)
+        tmux.send("stty -g > stty_before", "Enter")
+        wait_for_file(os.path.join(workdir, "stty_before"))
+        tmux.send("%s --mute" % kuvero, "Enter")
         tmux.wait_for(menu_seen, "the menu")
         tmux.send("C-z")
         tmux.wait_for_text("Stopped")
@@ -459,6 +461,8 @@ def case_suspend(kuvero, workdir):
         tmux.wait_for(menu_seen, "the menu drawn again")
         check(tmux.show("#{alternate_on}") == "1", "resumed off the alternate screen")
         tmux.send("Escape")
+        tmux.wait_for(lambda s: tmux.show("#{alternate_on}") == "0", "the game's end")
+        tmux.send("echo $? > status; stty -g > stty_after", "Enter")
         check(exit_status(workdir) == 0, "the exit status is not 0")
         check_terminal_restored(tmux, workdir)
     finally:
