@@ -85,6 +85,7 @@ private:
         if (ok && ::fsync(fd_) != 0 && errno != EINVAL) ok = false, err = errno;
         if (::close(fd_) != 0 && ok) ok = false, err = errno;
         fd_ = -1;
+        if (ok && !in_place && files_.before_replace()) files_.before_replace()();
         if (ok && !in_place && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false, err = errno;
         if (!ok && !in_place) ::unlink(temp_.c_str());
         files_.note_save(ok, ok ? "" : error_text("cannot write " + (in_place ? path : target_), err));
