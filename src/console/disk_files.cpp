@@ -109,11 +109,13 @@ void DiskFiles::note_save(bool ok, const std::string& error) {
 }
 
 std::unique_ptr<File> DiskFiles::open_read(const std::string& name) {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a pipe of that name would wait for ever
+    // for someone to write into it.
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
     struct stat st {};
-    // Only a regular file holds a table; a directory of that name does not.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Only a regular file holds a table; a directory, pipe or device does not.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
         return nullptr;
     }

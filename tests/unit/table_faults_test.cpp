@@ -286,6 +286,15 @@ TEST_F(TableFileFaults, SymlinkToADeviceIsNotWritten) {
     EXPECT_TRUE(fs::is_symlink(file()));
 }
 
+TEST_F(TableFileFaults, PipeNamedLikeTheTableDoesNotHang) {
+    ASSERT_EQ(::mkfifo(file().c_str(), 0666), 0);
+    Report r = play_in(dir_);
+    ASSERT_TRUE(r.ran) << "signal " << r.signal << (r.signal == SIGALRM ? " (hung)" : "");
+    EXPECT_TRUE(r.ended);
+    EXPECT_TRUE(r.save_failed);
+    EXPECT_TRUE(fs::is_fifo(file()));
+}
+
 TEST_F(TableFileFaults, FileSizeLimitDuringTheSave) {
     write_bytes(file(), old_table());
     // The new table's write stops part-way at 100 bytes.
