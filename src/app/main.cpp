@@ -7,6 +7,7 @@
 
 #include "app/headless_run.hpp"
 #include "app/options.hpp"
+#include "devices/audio/wav_file.hpp"
 #include "devices/headless/demo_file.hpp"
 #include "devices/terminal/terminal_run.hpp"
 
@@ -32,16 +33,34 @@ int replay_headless(const kuvero::Options& options, const kuvero::Demo& demo) {
             return exit_usage;
         }
     }
+    std::ofstream wav;
+    if (options.sound_wav) {
+        wav.open(*options.sound_wav, std::ios::binary | std::ios::trunc);
+        if (!wav) {
+            std::cerr << "kuvero: cannot write " << *options.sound_wav << "\n";
+            return exit_usage;
+        }
+    }
+    std::vector<kuvero::SpeakerEvent> changes;
     std::function<void(kuvero::Millis, int)> speaker;
-    if (options.sound_log)
-        speaker = [&log](kuvero::Millis t, int hz) {
+    if (options.sound_log || options.sound_wav)
+        speaker = [&](kuvero::Millis t, int hz) {
+            if (options.sound_wav) changes.push_back({t, hz});
+            if (!options.sound_log) return;
             if (hz > 0)
                 log << t << " sound " << hz << "\n";
             else
                 log << t << " nosound\n";
         };
-    kuvero::run_headless(demo, std::cout, speaker);
+    const kuvero::HeadlessResult result = kuvero::run_headless(demo, std::cout, speaker);
     std::cout.flush();
+    if (options.sound_wav) {
+        kuvero::write_speaker_wav(wav, changes, result.clock);
+        if (!wav.flush()) {
+            std::cerr << "kuvero: cannot write " << *options.sound_wav << "\n";
+            return 1;
+        }
+    }
     return 0;
 }
 

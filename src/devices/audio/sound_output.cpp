@@ -1,4 +1,4 @@
-// Placeholder: replaced by the SDL2 sound device.
+// A build without SDL2: the game plays in silence.
 #include "devices/audio/sound_output.hpp"
 
 namespace kuvero {

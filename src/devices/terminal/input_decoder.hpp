@@ -1,6 +1,18 @@
 // Turns the bytes a terminal sends into the keyboard's DOS codes.
+//
+// Typed characters arrive as UTF-8 and become their code page 437 bytes
+// (one without a code page 437 form is dropped). Keys without a character
+// arrive as escape sequences in the dialects of xterm, rxvt, screen, tmux
+// and the Linux console, and become two-code keys: 0 and the PC scan code.
+// Escape sequences that mean no key (replies, focus and paste markers,
+// anything unknown or broken) are swallowed whole.
+//
+// An escape sequence must be complete within esc_wait_ms of its Esc byte.
+// If it is not, what came is settled: Esc alone is the Esc key, Esc O and
+// Esc P are Alt+O and Alt+P, and the rest of a sequence is dropped.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,8 +35,17 @@ public:
     std::optional<double> deadline() const;
 
 private:
+    // Decodes from the front of pending_; with `settle`, an unfinished tail
+    // is settled too. Returns where in pending_ the unfinished part began,
+    // -1 when it began before.
+    std::ptrdiff_t decode(bool settle);
+    bool unfinished() const;
+    void settle_if_due(double now_ms);
+
     std::string pending_;
     double pending_since_ = 0;
+    bool skipping_string_ = false;
+    std::vector<Key> keys_;
 };
 
 }  // namespace kuvero

@@ -1,0 +1,30 @@
+// The keys of a demo, handed to the keyboard buffer when the clock reaches
+// their times, as the headless replay does.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "console/keys.hpp"
+#include "devices/headless/demo_file.hpp"
+
+namespace kuvero {
+
+class DemoKeys {
+public:
+    explicit DemoKeys(const Demo& demo);
+
+    // Keys due by `now` go into `keys`; one that finds the buffer full is lost.
+    void feed(Millis now, KeyBuffer& keys);
+    std::optional<Millis> next_time() const;
+    // When the replay ends, unless the program ends first.
+    Millis end() const { return *end_; }
+
+private:
+    std::vector<DemoEvent> keys_;
+    std::size_t next_ = 0;
+    std::optional<Millis> end_;
+};
+
+}  // namespace kuvero

@@ -1,0 +1,41 @@
+// The real terminal on standard input and output, over termios and ANSI
+// escape codes. While it is held: keys raw (but Ctrl+C and Ctrl+Z still
+// signal), the alternate screen, a hidden cursor. It is given back exactly as
+// it was found on every way out: restore(), Ctrl+Z, and a crash signal,
+// whose handler restores it before the signal takes its usual course.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "devices/terminal/terminal_port.hpp"
+
+namespace kuvero {
+
+class PosixTerminal : public TerminalPort {
+public:
+    // Takes the terminal; null with the reason when it cannot. One at a time.
+    static std::unique_ptr<PosixTerminal> open(std::string& why_not);
+    ~PosixTerminal() override;
+    PosixTerminal(const PosixTerminal&) = delete;
+    PosixTerminal& operator=(const PosixTerminal&) = delete;
+
+    // Gives the terminal back and the signals their old handlers; once only.
+    void restore();
+
+    double now_ms() override;
+    void wait(std::optional<double> deadline_ms, bool watch_input) override;
+    std::string read_input() override;
+    bool lost() const override { return lost_; }
+    void write(std::string_view bytes) override;
+    TermSize size() override;
+    TerminalEvents take_events() override;
+
+private:
+    PosixTerminal() = default;
+
+    bool lost_ = false;
+    bool restored_ = false;
+};
+
+}  // namespace kuvero

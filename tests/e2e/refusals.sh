@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The command line and malformed demos: each refusal names what is wrong and
+# exits with status 2; --help and --version succeed.
+# Usage: refusals.sh PROGRAM
+set -uo pipefail
+program=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# expect STATUS PATTERN -- ARGS...: the status, and PATTERN in stdout+stderr.
+expect() {
+    local status=$1 pattern=$2
+    shift 3
+    local out got
+    out=$("$program" "$@" 2>&1)
+    got=$?
+    if [ "$got" -ne "$status" ] || ! grep -qF -- "$pattern" <<< "$out"; then
+        echo "FAIL: kuvero $* -> status $got, wanted $status and '$pattern' in:"
+        echo "$out"
+        failures=$((failures + 1))
+    fi
+}
+
+# refused NAME LINE TEXT: a demo with TEXT is refused, naming its line LINE.
+refused() {
+    printf '%b' "$3" > "$work/$1.demo"
+    expect 2 "line $2:" -- --play "$work/$1.demo" --headless
+}
+
+refused bad_marker 1 'kuvero-demo 9\n0 key 27\n'
+refused no_marker 1 '0 key 27\n'
+refused bad_time 3 'kuvero-demo 1\n0 snap\n1x key 27\n'
+refused bad_code 2 'kuvero-demo 1\n0 key two\n'
+refused code_too_big 3 'kuvero-demo 1\n0 snap\n5 key 256\n'
+refused second_code_too_big 2 'kuvero-demo 1\n5 key 0 300\n'
+refused time_backwards 4 'kuvero-demo 1\n10 snap\n20 key 27\n19 end\n'
+refused short_table 2 "kuvero-demo 1\ntable $(printf '00%.0s' {1..197})\n"
+refused bad_table_digit 2 "kuvero-demo 1\ntable zz$(printf '00%.0s' {1..197})\n"
+refused unknown_item 2 'kuvero-demo 1\n5 wait\n'
+
+expect 0 "Usage: kuvero" -- --help
+expect 0 "kuvero 1.0.0" -- --version
+expect 2 "unknown option '--fast'" -- --fast
+expect 2 "needs a file name" -- --play
+expect 2 "cannot read" -- --play "$work/missing.demo" --headless
+expect 2 "--headless needs --play" -- --headless
+
+[ "$failures" -eq 0 ] && echo "ok: all refusals"
+exit $((failures > 0))

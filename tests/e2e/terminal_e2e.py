@@ -1,0 +1,484 @@
+#!/usr/bin/env python3
+"""The game in a real terminal (tmux), played as a person would: keys go in
+with send-keys, the screen comes out with capture-pane.
+
+Usage: terminal_e2e.py KUVERO CASE
+Each case runs in its own temporary directory on its own tmux server, which
+is always killed at the end. Exits 77 (skipped) when tmux is missing.
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+TIMEOUT = 20.0
+WIDE_TABLE_ROW = re.compile(r"^\s*(\d)\s*\.\s*(\d+)\s+(\S.*)$")
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def default_table():
+    out = bytearray()
+    for rank in range(1, 10):
+        out += bytes([0, (10 - rank) * 5]) + b"." * 20
+    return bytes(out)
+
+
+class Tmux:
+    """One tmux server with one pane running a shell command."""
+
+    def __init__(self, name, workdir):
+        self.socket = "kuvero-e2e-%s-%d" % (name, os.getpid())
+        self.workdir = workdir
+        # No status line, so the pane is the whole window; a pane whose
+        # command has ended stays, to be looked at.
+        self.config = os.path.join(workdir, "tmux.conf")
+        with open(self.config, "w") as f:
+            f.write("set -g status off\nset -g remain-on-exit on\n")
+
+    def run(self, *args, check_rc=True):
+        result = subprocess.run(["tmux", "-L", self.socket, "-f", self.config, *args], capture_output=True, text=True)
+        if check_rc and result.returncode != 0:
+            raise Failure("tmux %s: %s" % (" ".join(args), result.stderr.strip()))
+        return result.stdout
+
+    def start(self, command, cols, rows):
+        self.run("new-session", "-d", "-s", "e2e", "-x", str(cols), "-y", str(rows), "-c", self.workdir, command)
+
+    def kill(self):
+        self.run("kill-server", check_rc=False)
+
+    def capture(self, colours=False):
+        return self.run("capture-pane", "-p", *(["-e"] if colours else []), "-t", "e2e")
+
+    def show(self, fmt):
+        return self.run("display-message", "-p", "-t", "e2e", fmt).strip()
+
+    def send(self, *keys):
+        self.run("send-keys", "-t", "e2e", *keys)
+
+    def pane_pid(self):
+        return int(self.show("#{pane_pid}"))
+
+    def wait_for(self, predicate, what, timeout=TIMEOUT, colours=False):
+        deadline = time.monotonic() + timeout
+        screen = ""
+        while time.monotonic() < deadline:
+            screen = self.capture(colours)
+            if predicate(screen):
+                return screen
+            time.sleep(0.05)
+        raise Failure("timed out waiting for %s; the screen was:\n%s" % (what, screen))
+
+    def wait_for_text(self, text, timeout=TIMEOUT, squeeze=False):
+        def seen(screen):
+            return text in (screen.replace(" ", "") if squeeze else screen)
+        return self.wait_for(seen, repr(text), timeout)
+
+
+def wait_for_file(path, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if os.path.exists(path) and os.path.getsize(path) > 0:
+            time.sleep(0.05)
+            return
+        time.sleep(0.05)
+    raise Failure("timed out waiting for %s" % path)
+
+
+def kuvero_pid(tmux):
+    """The game's process: the child of the pane's shell."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        out = subprocess.run(["pgrep", "-P", str(tmux.pane_pid()), "kuvero"], capture_output=True, text=True)
+        if out.stdout.strip():
+            return int(out.stdout.split()[0])
+        time.sleep(0.05)
+    raise Failure("the game's process was not found")
+
+
+def game_command(kuvero, args=""):
+    """Runs the game between two snapshots of the terminal's settings, and
+    keeps its exit status (a Ctrl+C meant for the game leaves the shell be)."""
+    return ("trap : INT; export TERM=xterm-256color COLORTERM=; stty -g > stty_before; %s --mute %s; echo $? > status; "
+            "stty -g > stty_after; sleep 60" % (kuvero, args))
+
+
+def read(workdir, name):
+    with open(os.path.join(workdir, name), "rb") as f:
+        return f.read()
+
+
+def check_terminal_restored(tmux, workdir):
+    wait_for_file(os.path.join(workdir, "stty_after"))
+    check(read(workdir, "stty_before") == read(workdir, "stty_after"), "the terminal's settings were not restored")
+    check(tmux.show("#{alternate_on}") == "0", "still on the alternate screen")
+    check(tmux.show("#{cursor_flag}") == "1", "the cursor is still hidden")
+
+
+def exit_status(workdir):
+    wait_for_file(os.path.join(workdir, "status"))
+    return int(read(workdir, "status").decode().strip())
+
+
+def menu_seen(screen):
+    return "Normaalipeli:painajotain" in screen.replace(" ", "")
+
+
+def playfield_rows(screen):
+    return [line for line in screen.splitlines() if line.count("\u2584") >= 32]
+
+
+# ---------------------------------------------------------------- the cases
+
+def case_menu_play_quit(kuvero, workdir):
+    """Menu and table on a wide terminal, a game, Esc; the table file written
+    and the terminal as it was."""
+    tmux = Tmux("menu", workdir)
+    try:
+        tmux.start(game_command(kuvero), 100, 30)
+        screen = tmux.wait_for(menu_seen, "the menu")
+        squeezed = screen.replace(" ", "")
+        for text in ("Hidaspeli:paina0", "Taktiikkapeli:paina+", "TaktiikkapeliII:paina-", "Lopetus:painaesc",
+                     "1.45" + "." * 20, "9.5" + "." * 20):
+            check(text in squeezed, "the menu lacks %r:\n%s" % (text, screen))
+        check(tmux.show("#{alternate_on}") == "1", "the game is not on the alternate screen")
+        check(tmux.show("#{cursor_flag}") == "0", "the cursor shows while playing")
+
+        tmux.send("Space")
+        screen = tmux.wait_for(lambda s: len(playfield_rows(s)) == 16, "the playfield")
+        # Two terminal columns a cell: each field row is 64 half blocks.
+        check(all(row.count("\u2584") == 64 for row in playfield_rows(screen)), "a playfield row is cut:\n" + screen)
+        coloured = tmux.capture(colours=True)
+        check("48;5;248m" in coloured and "38;5;19m" in coloured, "the walls or the floor lack their colours")
+        tmux.send("Up")
+        time.sleep(0.3)
+        tmux.send("Left")
+        tmux.wait_for(menu_seen, "the menu after the game")
+        tmux.send("Escape")
+        check(exit_status(workdir) == 0, "the exit status is not 0")
+        check_terminal_restored(tmux, workdir)
+        check(read(workdir, "kuvero.hi") == default_table(), "kuvero.hi does not hold the default table")
+    finally:
+        tmux.kill()
+
+
+def cell_colours(coloured):
+    """The (glyph, foreground, background) of each cell, row by row, from a
+    capture with colours (256-colour indices; None for the default)."""
+    rows = []
+    for line in coloured.split("\n"):
+        fg = bg = None
+        cells = []
+        for m in re.finditer(r"\x1b\[([0-9;]*)m|([^\x1b])", line):
+            if m.group(2) is not None:
+                cells.append((m.group(2), fg, bg))
+                continue
+            params = [int(p) for p in m.group(1).split(";") if p != ""] or [0]
+            i = 0
+            while i < len(params):
+                p = params[i]
+                if p in (38, 48) and i + 2 < len(params) and params[i + 1] == 5:
+                    if p == 38:
+                        fg = params[i + 2]
+                    else:
+                        bg = params[i + 2]
+                    i += 3
+                    continue
+                if p == 0:
+                    fg = bg = None
+                elif p == 39:
+                    fg = None
+                elif p == 49:
+                    bg = None
+                i += 1
+        rows.append(cells)
+    return rows
+
+
+APPLE_FG, APPLE_BG, WORM_FG, WORM_BG = 203, 124, 130, 130
+
+
+def field_cells(coloured):
+    """The worm's and the apples' field cells on a 40x25 terminal: text cell
+    (col, row) shows field x = col - 3 and y = 2 (row - 4) above, +1 below."""
+    rows = cell_colours(coloured)
+    worm, apples = [], []
+    for row in range(4, 20):
+        cells = rows[row - 1] if row - 1 < len(rows) else []
+        for col in range(3, 35):
+            if col - 1 >= len(cells):
+                continue
+            glyph, fg, bg = cells[col - 1]
+            if glyph != "\u2584":
+                continue
+            x, upper = col - 3, 2 * (row - 4)
+            for y, colour, apple, worm_colour in ((upper, bg, APPLE_BG, WORM_BG), (upper + 1, fg, APPLE_FG, WORM_FG)):
+                if colour == apple:
+                    apples.append((x, y))
+                elif colour == worm_colour:
+                    worm.append((x, y))
+    return worm, apples
+
+
+def chase_an_apple(tmux, timeout=30.0):
+    """Steers the worm, a cell long, to the nearest apple until the score
+    shows it was eaten."""
+    deadline = time.monotonic() + timeout
+    heading = None
+    while time.monotonic() < deadline:
+        coloured = tmux.capture(colours=True)
+        worm, apples = field_cells(coloured)
+        if len(worm) >= 2:
+            return
+        if len(worm) == 1 and apples:
+            hx, hy = worm[0]
+            ax, ay = min(apples, key=lambda a: abs(a[0] - hx) + abs(a[1] - hy))
+            want = ("Right" if ax > hx else "Left") if ax != hx else ("Down" if ay > hy else "Up")
+            if want != heading:
+                tmux.send(want)
+                heading = want
+        time.sleep(0.01)
+    raise Failure("the worm did not reach an apple; the screen was:\n" + tmux.capture())
+
+
+def zero_table():
+    return b"".join(bytes([0, 0]) + b"-" * 20 for _ in range(9))
+
+
+def headless_snapshot(kuvero, demo_path, at):
+    """The screen at clock `at` in a headless replay of the demo: 25 rows."""
+    with open(demo_path) as f:
+        lines = f.read().splitlines()
+    lines.insert(len(lines) - 1, "%d snap" % at)
+    with_snap = demo_path + ".snap"
+    with open(with_snap, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    out = subprocess.run([kuvero, "--play", with_snap, "--headless"], capture_output=True, text=True, check=True)
+    text = out.stdout.splitlines()
+    check(text and text[0].startswith("snap %d " % at), "the replay printed no snapshot:\n" + out.stdout)
+    return text[1:26]
+
+
+def case_name_entry_and_replay(kuvero, workdir):
+    """A recorded game that eats an apple and enters a name; the table file
+    keeps it, and the headless replay of the recording ends on the same
+    screen as the game in the terminal."""
+    with open(os.path.join(workdir, "kuvero.hi"), "wb") as f:
+        f.write(zero_table())
+    tmux = Tmux("name", workdir)
+    try:
+        tmux.start(game_command(kuvero, "--record game.demo"), 40, 25)
+        tmux.wait_for(menu_seen, "the menu")
+        tmux.send("Space")
+        tmux.wait_for(lambda s: len(playfield_rows(s)) == 16, "the playfield")
+        chase_an_apple(tmux)
+        tmux.wait_for_text("Sait nimesi listalle>")
+        tmux.send("E", "2", "E", "Enter")
+        screen = tmux.wait_for(lambda s: menu_seen(s) and "E2E" in s, "the new entry on the menu")
+        check(re.search(r"1\. [1-9]\d* +E2E\.{17}", screen), "the new entry is not first:\n" + screen)
+        final = screen.splitlines()[1:25]
+        tmux.send("Escape")
+        check(exit_status(workdir) == 0, "the exit status is not 0")
+        check_terminal_restored(tmux, workdir)
+    finally:
+        tmux.kill()
+
+    table = read(workdir, "kuvero.hi")
+    check(len(table) == 198 and table[2:22] == b"E2E" + b"." * 17 and table[:2] != b"\0\0",
+          "kuvero.hi does not hold the new entry first: %r" % table[:22])
+
+    demo = read(workdir, "game.demo").decode().splitlines()
+    check(demo[0] == "kuvero-demo 1" and demo[1] == "table " + zero_table().hex(), "the demo's header is wrong")
+    esc = [line for line in demo if line.endswith(" key 27")]
+    check(esc and demo[-1] == "%d end" % (int(esc[-1].split()[0]) + 1), "the demo does not end just after the Esc")
+    # Just before the Esc entered, the menu stood as the terminal showed it
+    # (bar the scrolling credits in row 1).
+    replayed = headless_snapshot(kuvero, os.path.join(workdir, "game.demo"), int(esc[-1].split()[0]))[1:25]
+    check([r.rstrip() for r in replayed] == [r.rstrip() for r in final],
+          "the replay ends elsewhere:\n%s\n--- the terminal showed:\n%s" % ("\n".join(replayed), "\n".join(final)))
+
+
+def case_signals_save(kuvero, workdir):
+    """SIGTERM, and Ctrl+C in a game: the table saved (there was no file
+    before), the terminal restored, the signal's usual status."""
+    for name, stop, status in (("term", "kill", 128 + signal.SIGTERM), ("int", "C-c", 128 + signal.SIGINT)):
+        for leftover in ("kuvero.hi", "status", "stty_after"):
+            if os.path.exists(os.path.join(workdir, leftover)):
+                os.remove(os.path.join(workdir, leftover))
+        tmux = Tmux(name, workdir)
+        try:
+            tmux.start(game_command(kuvero), 40, 25)
+            tmux.wait_for(menu_seen, "the menu")
+            if stop == "kill":
+                os.kill(kuvero_pid(tmux), signal.SIGTERM)
+            else:
+                tmux.send("Space")
+                tmux.wait_for(lambda s: len(playfield_rows(s)) == 16, "the playfield")
+                tmux.send("C-c")
+            check(exit_status(workdir) == status, "%s: exit status %d" % (name, exit_status(workdir)))
+            check_terminal_restored(tmux, workdir)
+            check(read(workdir, "kuvero.hi") == default_table(), "%s: the table was not saved" % name)
+        finally:
+            tmux.kill()
+
+
+def case_hangup_saves(kuvero, workdir):
+    """The terminal closed under a running game: the table is saved."""
+    tmux = Tmux("hup", workdir)
+    try:
+        tmux.start(game_command(kuvero), 40, 25)
+        tmux.wait_for(menu_seen, "the menu")
+        tmux.send("Space")
+        tmux.wait_for(lambda s: len(playfield_rows(s)) == 16, "the playfield")
+        pid = kuvero_pid(tmux)
+        tmux.run("kill-pane", "-t", "e2e")
+        wait_for_file(os.path.join(workdir, "kuvero.hi"))
+        check(read(workdir, "kuvero.hi") == default_table(), "the table was not saved")
+        deadline = time.monotonic() + TIMEOUT
+        while os.path.exists("/proc/%d" % pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        check(not os.path.exists("/proc/%d" % pid), "the game lives on after its terminal closed")
+    finally:
+        tmux.kill()
+
+
+def case_crash_restores(kuvero, workdir):
+    """A crash signal: the terminal restored, the signal's usual end, no save."""
+    tmux = Tmux("crash", workdir)
+    try:
+        tmux.start(game_command(kuvero), 40, 25)
+        tmux.wait_for(menu_seen, "the menu")
+        os.kill(kuvero_pid(tmux), signal.SIGSEGV)
+        check(exit_status(workdir) == 128 + signal.SIGSEGV, "not ended by SIGSEGV")
+        check_terminal_restored(tmux, workdir)
+        check(not os.path.exists(os.path.join(workdir, "kuvero.hi")), "a crash saved the table")
+    finally:
+        tmux.kill()
+
+
+def case_failed_save(kuvero, workdir):
+    """A table that cannot be saved at the end: said on stderr, status 1."""
+    os.mkdir(os.path.join(workdir, "kuvero.hi"))  # a directory in its place
+    tmux = Tmux("save", workdir)
+    try:
+        tmux.start(game_command(kuvero, "2> err"), 40, 25)
+        tmux.wait_for(menu_seen, "the menu")
+        tmux.send("Escape")
+        check(exit_status(workdir) == 1, "the exit status is not 1")
+        check_terminal_restored(tmux, workdir)
+        err = read(workdir, "err").decode()
+        check(err.startswith("kuvero: cannot write kuvero.hi") and "\x1b" not in err, "stderr said: %r" % err)
+    finally:
+        tmux.kill()
+
+
+def case_resize(kuvero, workdir):
+    """Too small a terminal: a notice, and the game stands still until it fits."""
+    tmux = Tmux("resize", workdir)
+    try:
+        tmux.start(game_command(kuvero), 40, 25)
+        tmux.wait_for(menu_seen, "the menu")
+        tmux.send("Space")
+        tmux.wait_for(lambda s: len(playfield_rows(s)) == 16, "the playfield")
+        tmux.run("resize-window", "-t", "e2e", "-x", "30", "-y", "20")
+        tmux.wait_for_text("Too small (30x20), need 40x25")
+        # Left running, the worm would have reached a wall by now.
+        time.sleep(3)
+        tmux.run("resize-window", "-t", "e2e", "-x", "60", "-y", "26")
+        screen = tmux.wait_for(lambda s: len(playfield_rows(s)) == 16, "the playfield again", timeout=2)
+        check(not menu_seen(screen), "the game went on while the terminal was too small")
+        check(all(row.startswith(" " * 10) and row.count("\u2584") == 32 for row in playfield_rows(screen)),
+              "the playfield is not centred on 60 columns:\n" + screen)
+        tmux.wait_for(menu_seen, "the menu after the game")
+        tmux.send("Escape")
+        check(exit_status(workdir) == 0, "the exit status is not 0")
+        check_terminal_restored(tmux, workdir)
+    finally:
+        tmux.kill()
+
+
+def case_suspend(kuvero, workdir):
+    """Ctrl+Z gives the shell back its terminal; fg draws the game again."""
+    tmux = Tmux("suspend", workdir)
+    try:
+        tmux.start("export TERM=xterm-256color PS1=\"$ \"; exec bash --norc --noprofile -i", 40, 25)
+        tmux.wait_for_text("$")
+        # In a script of its own, so the shell does not go on with the rest of
+        # the line when the game stops.
+        with open(os.path.join(workdir, "play.sh"), "w") as f:
+            f.write("stty -g > stty_before; %s --mute; echo $? > status; stty -g > stty_after\n" % kuvero)
+        tmux.send("sh play.sh", "Enter")
+        tmux.wait_for(menu_seen, "the menu")
+        tmux.send("C-z")
+        tmux.wait_for_text("Stopped")
+        check(tmux.show("#{alternate_on}") == "0", "suspended on the alternate screen")
+        check(tmux.show("#{cursor_flag}") == "1", "suspended with the cursor hidden")
+        tmux.send("clear; stty -g > stty_suspended", "Enter")
+        wait_for_file(os.path.join(workdir, "stty_suspended"))
+        check(read(workdir, "stty_before") == read(workdir, "stty_suspended"), "suspended in the game's settings")
+        tmux.send("fg", "Enter")
+        tmux.wait_for(menu_seen, "the menu drawn again")
+        check(tmux.show("#{alternate_on}") == "1", "resumed off the alternate screen")
+        tmux.send("Escape")
+        check(exit_status(workdir) == 0, "the exit status is not 0")
+        check_terminal_restored(tmux, workdir)
+    finally:
+        tmux.kill()
+
+
+def case_not_a_terminal(kuvero, workdir):
+    """No terminal, or TERM=dumb: a message and status 2, the terminal untouched."""
+    out = subprocess.run([kuvero, "--mute"], stdin=subprocess.DEVNULL, capture_output=True, text=True, cwd=workdir)
+    check(out.returncode == 2, "not a terminal: status %d" % out.returncode)
+    check("must be a terminal" in out.stderr and out.stdout == "", "not a terminal: %r" % out.stderr)
+    tmux = Tmux("dumb", workdir)
+    try:
+        tmux.start("stty -g > stty_before; TERM=dumb %s --mute 2> err; echo $? > status; stty -g > stty_after; sleep 60"
+                   % kuvero, 40, 25)
+        check(exit_status(workdir) == 2, "TERM=dumb: the status is not 2")
+        check("TERM=dumb" in read(workdir, "err").decode(), "TERM=dumb: no message")
+        check_terminal_restored(tmux, workdir)
+        check(tmux.capture().strip() == "", "TERM=dumb: something was drawn")
+        check(not os.path.exists(os.path.join(workdir, "kuvero.hi")), "TERM=dumb: the table was touched")
+    finally:
+        tmux.kill()
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
+        print("usage: terminal_e2e.py KUVERO {%s}" % ",".join(CASES), file=sys.stderr)
+        return 2
+    if shutil.which("tmux") is None:
+        print("SKIPPED: tmux is not installed, so the game cannot be played in a terminal here")
+        return SKIP
+    kuvero = os.path.abspath(sys.argv[1])
+    workdir = tempfile.mkdtemp(prefix="kuvero-e2e-")
+    try:
+        CASES[sys.argv[2]](kuvero, workdir)
+    except Failure as failure:
+        print("FAILED: %s" % failure)
+        return 1
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,270 @@
+// The terminal device on a scripted terminal whose real time moves only
+// while the device sleeps: pacing, when keys enter the buffer, record and
+// replay, a terminal too small, suspension and signals.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <deque>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+#include "console/machine.hpp"
+#include "devices/headless/headless_device.hpp"
+#include "devices/terminal/size_notice.hpp"
+#include "devices/terminal/terminal_device.hpp"
+
+namespace kuvero {
+namespace {
+
+class ScriptedTerminal : public TerminalPort {
+public:
+    struct Input {
+        double t;
+        std::string bytes;
+    };
+    // At `t`, or for a stop, from `t` to `t + events.stopped_ms`.
+    struct Event {
+        double t;
+        TerminalEvents events;
+        std::optional<TermSize> size;
+    };
+
+    double now = 0;
+    double oversleep = 0;  // how late every timed sleep wakes
+    double work = 0;       // real time the game's work takes between two looks at the keyboard
+    TermSize term{100, 30};
+    std::deque<Input> input;
+    std::deque<Event> events;
+    std::string out;
+    std::vector<double> timed_waits;  // the deadline of every timed sleep
+
+    double now_ms() override { return now; }
+    void wait(std::optional<double> deadline, bool watch_input) override {
+        constexpr double never = std::numeric_limits<double>::infinity();
+        double next = deadline ? *deadline + oversleep : never;
+        if (deadline) timed_waits.push_back(*deadline);
+        if (watch_input && !input.empty()) next = std::min(next, input.front().t);
+        if (!events.empty() && events.front().t <= next) {
+            now = std::max(now, events.front().t + events.front().events.stopped_ms);
+            return;
+        }
+        if (next == never) throw std::logic_error("the device would wait for ever");
+        now = std::max(now, next);
+    }
+    std::string read_input() override {
+        now += work;
+        std::string bytes;
+        while (!input.empty() && input.front().t <= now) {
+            bytes += input.front().bytes;
+            input.pop_front();
+        }
+        return bytes;
+    }
+    bool lost() const override { return false; }
+    void write(std::string_view bytes) override { out += bytes; }
+    TermSize size() override { return term; }
+    TerminalEvents take_events() override {
+        TerminalEvents all;
+        while (!events.empty() && events.front().t <= now) {
+            const Event& e = events.front();
+            all.resized |= e.events.resized;
+            all.continued |= e.events.continued;
+            all.stopped_ms += e.events.stopped_ms;
+            if (e.events.halt_signal) all.halt_signal = e.events.halt_signal;
+            if (e.size) term = *e.size;
+            events.pop_front();
+        }
+        return all;
+    }
+};
+
+// A terminal device and a machine on it, recording every key as a demo.
+struct Terminal {
+    explicit Terminal(const Demo* replay = nullptr) : device(port, ColourDepth::ansi16, replay), machine(device, files) {
+        machine.keys().set_listener([this](const Key& key) { recorded += demo_key_line(device.key_clock(), key); });
+    }
+    ScriptedTerminal port;
+    TerminalDevice device;
+    MemoryFiles files;
+    Machine machine;
+    std::string recorded = std::string(demo_marker) + "\n";
+};
+
+// What a little program saw of the keyboard: when it looked, what it got.
+struct Look {
+    Millis clock;
+    int code;  // -1: kbhit found nothing
+    bool operator==(const Look&) const = default;
+};
+
+// Delays of many lengths, kbhit twice after each, and getch waiting for a key
+// now and then: the ways the game looks at the keyboard.
+std::vector<Look> look_at_keys(Machine& m, int steps) {
+    std::vector<Look> seen;
+    for (int i = 0; i < steps; ++i) {
+        m.delay(i % 7 == 3 ? 1 : 5 + (i * 37) % 71);
+        for (int look = 0; look < 2; ++look) {
+            if (m.kbhit())
+                seen.push_back({m.clock(), m.getch()});
+            else
+                seen.push_back({m.clock(), -1});
+        }
+        if (i % 13 == 12) {
+            while (m.kbhit()) seen.push_back({m.clock(), m.getch()});
+            seen.push_back({m.clock(), m.getch()});  // waits for a key
+            seen.push_back({m.clock(), m.getch()});  // and at once for the next
+        }
+    }
+    return seen;
+}
+
+std::vector<Look> replayed_headless(const std::string& demo_text, int steps) {
+    Demo demo = parse_demo(demo_text);
+    std::ostringstream snapshots;
+    HeadlessDevice device(demo, snapshots);
+    MemoryFiles files;
+    Machine machine(device, files);
+    return look_at_keys(machine, steps);
+}
+
+TEST(TerminalDevice, DelaysFollowTheClockWhateverTheOversleep) {
+    Terminal t;
+    t.port.oversleep = 0.7;
+    for (int i = 0; i < 20; ++i) t.machine.delay(75);
+    ASSERT_EQ(t.port.timed_waits.size(), 20u);
+    for (std::size_t k = 0; k < 20; ++k) EXPECT_NEAR(t.port.timed_waits[k], 75.0 * (k + 1), 1e-9) << k;
+    EXPECT_EQ(t.machine.clock(), 1500u);
+}
+
+TEST(TerminalDevice, GetchAdvancesTheClockByTheWholeMillisecondsWaited) {
+    Terminal t;
+    t.port.input = {{123.6, "a"}, {123.8, "b"}, {150.0, "c"}};
+    EXPECT_EQ(t.machine.getch(), 'a');
+    EXPECT_EQ(t.machine.clock(), 123u);
+    EXPECT_EQ(t.machine.getch(), 'b');  // a wait shorter than a millisecond still takes one
+    EXPECT_EQ(t.machine.clock(), 124u);
+    t.machine.delay(50);
+    EXPECT_EQ(t.machine.getch(), 'c');  // typed during the delay: read at the first look, no wait
+    EXPECT_EQ(t.machine.clock(), 174u);
+    EXPECT_EQ(t.recorded, std::string(demo_marker) + "\n123 key 97\n124 key 98\n174 key 99\n");
+}
+
+TEST(TerminalDevice, FreshInputOnlyAtTheFirstLookOfEachMillisecond) {
+    Terminal t;
+    t.port.input = {{10, "x"}};
+    EXPECT_EQ(t.machine.kbhit(), 0);  // clock 0, real 0: nothing typed yet
+    t.port.now = 20;                  // the game worked for 20 ms; the key came meanwhile
+    EXPECT_EQ(t.machine.kbhit(), 0);  // still clock 0: not read again
+    t.machine.delay(5);
+    EXPECT_EQ(t.machine.kbhit(), 1);
+    EXPECT_EQ(t.device.key_clock(), 5u);
+    EXPECT_EQ(t.recorded, std::string(demo_marker) + "\n5 key 120\n");
+}
+
+TEST(TerminalDevice, ARecordingReplaysToTheSameLooksAtTheKeyboard) {
+    // Keys at a steady pace fall mid-delay, between two looks in the same
+    // millisecond, while getch waits, and right after it; some come in twos.
+    for (double work : {0.5, 1.0, 2.0, 3.0}) {
+        for (double spacing : {53.3, 17.9, 1.3}) {
+            Terminal t;
+            t.port.work = work;
+            for (int k = 0; k * spacing < 8000; ++k) {
+                std::string bytes(1, static_cast<char>('a' + k % 26));
+                if (k % 9 == 4) bytes += "Z";
+                t.port.input.push_back({11 + k * spacing, bytes});
+            }
+            std::vector<Look> live = look_at_keys(t.machine, 60);
+            ASSERT_GT(std::count_if(live.begin(), live.end(), [](const Look& l) { return l.code >= 0; }), 40);
+            EXPECT_EQ(replayed_headless(t.recorded, 60), live) << "work " << work << ", keys every " << spacing;
+        }
+    }
+}
+
+TEST(TerminalDevice, ReplayAtRealSpeedSeesWhatTheHeadlessReplaySees) {
+    Terminal recording;
+    recording.port.work = 1.0;
+    for (int k = 0; k < 100; ++k) recording.port.input.push_back({7 + k * 31.7, std::string(1 + k % 2, 'k')});
+    std::vector<Look> live = look_at_keys(recording.machine, 40);
+    Demo demo = parse_demo(recording.recorded);
+
+    Terminal replay(&demo);
+    replay.port.input = {{100, "z"}};  // the user's keys do not go to the game
+    EXPECT_EQ(look_at_keys(replay.machine, 40), live);
+    EXPECT_NEAR(replay.port.now, static_cast<double>(replay.machine.clock()), 1e-6);  // at its real speed
+}
+
+TEST(TerminalDevice, EscFromTheUserStopsAReplay) {
+    Demo demo = parse_demo(std::string(demo_marker) + "\n5000 end\n");
+    Terminal t(&demo);
+    t.port.input = {{400, "\x1b"}};
+    try {
+        for (int i = 0; i < 40; ++i) t.machine.delay(75);
+        FAIL() << "the replay went on";
+    } catch (const Halt& halt) {
+        EXPECT_EQ(halt.reason, Halt::Reason::replay_end);
+        EXPECT_LT(t.port.now, 600);
+    }
+}
+
+TEST(TerminalDevice, AReplayEndsAtItsEndLineAtRealSpeed) {
+    Demo demo = parse_demo(std::string(demo_marker) + "\n1000 end\n");
+    Terminal t(&demo);
+    try {
+        for (int i = 0; i < 40; ++i) t.machine.delay(75);
+        FAIL() << "the replay went on";
+    } catch (const Halt& halt) {
+        EXPECT_EQ(halt.reason, Halt::Reason::replay_end);
+        EXPECT_EQ(t.machine.clock(), 975u);  // the delay that reaches the end did not finish
+        EXPECT_NEAR(t.port.now, 1000, 1e-6);  // but its screen stood until the end
+    }
+}
+
+TEST(TerminalDevice, TooSmallTheGameStandsStillAndSaysWhy) {
+    Terminal t;
+    t.machine.textmode(Screen::mode_40);
+    t.port.term = {30, 20};
+    t.port.events = {{500, {.resized = true}, TermSize{100, 30}}};
+    t.machine.delay(75);
+    EXPECT_NE(t.port.out.find(size_notice(40, 25, 30, 20)), std::string::npos);
+    EXPECT_EQ(t.machine.clock(), 75u);
+    EXPECT_NEAR(t.port.now, 575, 1e-6);  // the 75 ms began when it fitted
+    t.machine.delay(75);
+    EXPECT_NEAR(t.port.timed_waits.back(), 650, 1e-6);
+}
+
+TEST(TerminalDevice, SuspendedTheClockStandsStillAndAllIsRedrawn) {
+    Terminal t;
+    t.machine.delay(75);
+    std::size_t before = t.port.out.size();
+    t.port.events = {{100, {.continued = true, .stopped_ms = 10000}, std::nullopt}};
+    t.machine.delay(75);  // from 75 to 150, stopped for ten seconds at 100
+    EXPECT_NEAR(t.port.now, 10150, 1e-6);
+    EXPECT_GT(t.port.out.size(), before);  // drawn afresh after the stop
+    t.machine.delay(75);
+    EXPECT_NEAR(t.port.timed_waits.back(), 10225, 1e-6);
+}
+
+TEST(TerminalDevice, ASignalHaltsAtTheNextWait) {
+    Terminal t;
+    t.port.events = {{100, {.halt_signal = SIGTERM}, std::nullopt}};
+    try {
+        for (int i = 0; i < 10; ++i) t.machine.delay(75);
+        FAIL() << "no halt";
+    } catch (const Halt& halt) {
+        EXPECT_EQ(halt.reason, Halt::Reason::signal);
+        EXPECT_EQ(halt.signal_number, SIGTERM);
+        EXPECT_EQ(t.machine.clock(), 75u);  // halted during the second delay
+        EXPECT_NEAR(t.port.now, 100, 1e-6);
+    }
+}
+
+TEST(TerminalDevice, ASignalAlsoEndsAWaitForAKey) {
+    Terminal t;
+    t.port.events = {{250, {.halt_signal = SIGHUP}, std::nullopt}};
+    EXPECT_THROW(t.machine.getch(), Halt);
+    EXPECT_NEAR(t.port.now, 250, 1e-6);
+}
+
+}  // namespace
+}  // namespace kuvero

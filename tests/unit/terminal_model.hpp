@@ -1,0 +1,167 @@
+// A small model of an ANSI terminal, enough to check what the renderer
+// sends: cursor positioning, clearing, colours and UTF-8 glyphs. Anything
+// else, and any raw control byte, is kept as a fault.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kuvero::testing {
+
+struct Pen {
+    std::string fg;  // the SGR parameters that set it, e.g. "38;5;19"; empty: default
+    std::string bg;
+    bool bold = false;
+    bool operator==(const Pen&) const = default;
+};
+
+struct TermCell {
+    char32_t glyph = U' ';
+    Pen pen;
+    bool operator==(const TermCell&) const = default;
+};
+
+class TerminalModel {
+public:
+    TerminalModel(int cols, int rows) : cols_(cols), rows_(rows), cells_(static_cast<std::size_t>(cols * rows)) {}
+
+    void write(std::string_view bytes) {
+        for (std::size_t i = 0; i < bytes.size();) i = step(bytes, i);
+    }
+
+    const TermCell& at(int col, int row) const { return cells_[index(col, row)]; }
+    const std::vector<std::string>& faults() const { return faults_; }
+    const Pen& pen() const { return pen_; }
+    int cursor_moves() const { return moves_; }
+    int clears() const { return clears_; }
+
+    // The pen a terminal has after the given SGR parameters, from the default.
+    static Pen pen_of(std::string_view params) {
+        TerminalModel t(1, 1);
+        t.write("\x1b[" + std::string(params) + "m");
+        return t.pen_;
+    }
+
+private:
+    std::size_t index(int col, int row) const { return static_cast<std::size_t>((row - 1) * cols_ + (col - 1)); }
+
+    std::size_t step(std::string_view s, std::size_t i) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if (b == 0x1B) return escape(s, i);
+        if (b < 0x20 || b == 0x7F) {
+            faults_.push_back("raw control byte " + std::to_string(b));
+            return i + 1;
+        }
+        return glyph(s, i);
+    }
+
+    std::size_t glyph(std::string_view s, std::size_t i) {
+        auto b = static_cast<unsigned char>(s[i]);
+        int len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+        if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) {
+            faults_.push_back("broken UTF-8");
+            return i + 1;
+        }
+        char32_t ch = len == 1 ? b : (b & (0x7F >> len));
+        for (int k = 1; k < len; ++k) ch = (ch << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
+        print(ch);
+        return i + static_cast<std::size_t>(len);
+    }
+
+    void print(char32_t ch) {
+        if (wrap_pending_) {
+            col_ = 1;
+            if (row_ < rows_) ++row_;
+            else faults_.push_back("scrolled");
+            wrap_pending_ = false;
+        }
+        cells_[index(col_, row_)] = TermCell{ch, pen_};
+        if (col_ == cols_) wrap_pending_ = true;
+        else ++col_;
+    }
+
+    std::size_t escape(std::string_view s, std::size_t i) {
+        if (i + 1 >= s.size() || s[i + 1] != '[') {
+            faults_.push_back("ESC not starting a CSI");
+            return i + 1;
+        }
+        std::size_t j = i + 2;
+        std::string params;
+        while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';')) params += s[j++];
+        if (j >= s.size()) {
+            faults_.push_back("unfinished CSI");
+            return j;
+        }
+        csi(params, s[j]);
+        return j + 1;
+    }
+
+    static std::vector<int> numbers(const std::string& params) {
+        std::vector<int> out;
+        std::string cur;
+        for (char c : params + ";") {
+            if (c == ';') {
+                out.push_back(cur.empty() ? 0 : std::stoi(cur));
+                cur.clear();
+            } else {
+                cur += c;
+            }
+        }
+        return out;
+    }
+
+    void csi(const std::string& params, char final) {
+        std::vector<int> n = numbers(params);
+        if (final == 'H') {
+            ++moves_;
+            row_ = n.size() > 0 && n[0] ? n[0] : 1;
+            col_ = n.size() > 1 && n[1] ? n[1] : 1;
+            wrap_pending_ = false;
+            if (row_ > rows_ || col_ > cols_) faults_.push_back("cursor off the terminal");
+        } else if (final == 'J' && params == "2") {
+            ++clears_;
+            for (TermCell& c : cells_) c = TermCell{U' ', Pen{"", pen_.bg, false}};
+        } else if (final == 'm') {
+            sgr(n);
+        } else {
+            faults_.push_back(std::string("unexpected CSI ") + final);
+        }
+    }
+
+    void sgr(const std::vector<int>& n) {
+        for (std::size_t k = 0; k < n.size(); ++k) {
+            int v = n[k];
+            if (v == 0) pen_ = Pen{};
+            else if (v == 1) pen_.bold = true;
+            else if (v == 22) pen_.bold = false;
+            else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) pen_.fg = std::to_string(v);
+            else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) pen_.bg = std::to_string(v);
+            else if (v == 38 || v == 48) k = extended_colour(n, k, v == 38 ? pen_.fg : pen_.bg);
+            else faults_.push_back("unexpected SGR " + std::to_string(v));
+        }
+    }
+
+    std::size_t extended_colour(const std::vector<int>& n, std::size_t k, std::string& target) {
+        std::size_t count = (k + 1 < n.size() && n[k + 1] == 5) ? 2 : (k + 1 < n.size() && n[k + 1] == 2) ? 4 : 0;
+        if (count == 0 || k + count >= n.size()) {
+            faults_.push_back("broken extended colour");
+            return n.size();
+        }
+        target = std::to_string(n[k]);
+        for (std::size_t m = 1; m <= count; ++m) target += ";" + std::to_string(n[k + m]);
+        return k + count;
+    }
+
+    int cols_, rows_;
+    std::vector<TermCell> cells_;
+    std::vector<std::string> faults_;
+    Pen pen_;
+    int col_ = 1, row_ = 1;
+    bool wrap_pending_ = false;
+    int moves_ = 0;
+    int clears_ = 0;
+};
+
+}  // namespace kuvero::testing
