@@ -1,4 +1,5 @@
 // kuvero: the command line, and the hand-over to a terminal or a headless replay.
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -67,6 +68,9 @@ int replay_headless(const kuvero::Options& options, const kuvero::Demo& demo) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a write should fail and be reported, not kill
+    // the program before it has restored the terminal.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     kuvero::OptionsResult parsed = kuvero::parse_options(args);
     if (!parsed.error.empty()) {
