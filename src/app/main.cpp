@@ -1,4 +1,5 @@
 // kuvero: the command line, and the hand-over to a terminal or a headless replay.
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -24,23 +25,19 @@ bool read_file(const std::string& path, std::string& text) {
     return true;
 }
 
+// Opens `path` for writing when it is given; false, said on stderr, when it cannot be.
+bool open_output(const std::optional<std::string>& path, std::ofstream& out) {
+    if (!path) return true;
+    out.open(*path, std::ios::binary | std::ios::trunc);
+    if (out) return true;
+    std::cerr << "kuvero: cannot write " << *path << "\n";
+    return false;
+}
+
 int replay_headless(const kuvero::Options& options, const kuvero::Demo& demo) {
     std::ofstream log;
-    if (options.sound_log) {
-        log.open(*options.sound_log, std::ios::binary | std::ios::trunc);
-        if (!log) {
-            std::cerr << "kuvero: cannot write " << *options.sound_log << "\n";
-            return exit_usage;
-        }
-    }
     std::ofstream wav;
-    if (options.sound_wav) {
-        wav.open(*options.sound_wav, std::ios::binary | std::ios::trunc);
-        if (!wav) {
-            std::cerr << "kuvero: cannot write " << *options.sound_wav << "\n";
-            return exit_usage;
-        }
-    }
+    if (!open_output(options.sound_log, log) || !open_output(options.sound_wav, wav)) return exit_usage;
     std::vector<kuvero::SpeakerEvent> changes;
     std::function<void(kuvero::Millis, int)> speaker;
     if (options.sound_log || options.sound_wav)
@@ -67,6 +64,9 @@ int replay_headless(const kuvero::Options& options, const kuvero::Demo& demo) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a write should fail and be reported, not kill
+    // the program before it has restored the terminal.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     kuvero::OptionsResult parsed = kuvero::parse_options(args);
     if (!parsed.error.empty()) {

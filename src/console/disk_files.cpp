@@ -85,6 +85,7 @@ private:
         if (ok && ::fsync(fd_) != 0 && errno != EINVAL) ok = false, err = errno;
         if (::close(fd_) != 0 && ok) ok = false, err = errno;
         fd_ = -1;
+        if (ok && !in_place && files_.before_replace()) files_.before_replace()();
         if (ok && !in_place && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false, err = errno;
         if (!ok && !in_place) ::unlink(temp_.c_str());
         files_.note_save(ok, ok ? "" : error_text("cannot write " + (in_place ? path : target_), err));
@@ -108,11 +109,13 @@ void DiskFiles::note_save(bool ok, const std::string& error) {
 }
 
 std::unique_ptr<File> DiskFiles::open_read(const std::string& name) {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a pipe of that name would wait for ever
+    // for someone to write into it.
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
     struct stat st {};
-    // Only a regular file holds a table; a directory of that name does not.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Only a regular file holds a table; a directory, pipe or device does not.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
         return nullptr;
     }

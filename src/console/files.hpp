@@ -1,6 +1,7 @@
 // File access for the table file: bytes pass unchanged both ways.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,9 +60,15 @@ public:
 
     void note_save(bool ok, const std::string& error);
 
+    // Called once a new table is written and flushed beside the old file,
+    // just before it replaces it: a test stops the program there.
+    void set_before_replace(std::function<void()> hook) { before_replace_ = std::move(hook); }
+    const std::function<void()>& before_replace() const { return before_replace_; }
+
 private:
     bool last_save_failed_ = false;
     std::string last_save_error_;
+    std::function<void()> before_replace_;
 };
 
 }  // namespace kuvero

@@ -32,6 +32,7 @@ struct Step {
     std::size_t used = 0;
     std::optional<Key> key;
     bool string_goes_on = false;  // a string sequence past its bound: the rest is skipped
+    int control_goes_on = 0;      // a control sequence past its bound, cut off in its parameters (1) or after (2)
 };
 
 Step more_or_drop(std::string_view s, bool settle) { return Step{settle ? s.size() : 0, std::nullopt}; }
@@ -170,9 +171,18 @@ Step control_sequence(std::string_view s, bool settle) {
     while (i < s.size() && is_parameter(s[i])) ++i;
     std::size_t params_end = i;
     // rxvt ends its shifted keys with '$', which is otherwise an intermediate byte.
-    if (i < s.size() && s[i] == '$') return Step{i + 1, csi_key(s.substr(2, i - 2), {}, '$')};
+    if (i < s.size() && s[i] == '$') {
+        if (i >= max_control_sequence) return Step{i + 1, std::nullopt};
+        return Step{i + 1, csi_key(s.substr(2, i - 2), {}, '$')};
+    }
     while (i < s.size() && is_intermediate(s[i])) ++i;
-    if (i >= max_control_sequence) return Step{i, std::nullopt};
+    if (i >= max_control_sequence) {
+        Step dropped{i, std::nullopt};
+        // Cut off where the bytes so far end: the rest is skipped as it comes,
+        // so that it is dropped as it would be had it come at once.
+        if (i == s.size() && !settle) dropped.control_goes_on = i == params_end ? 1 : 2;
+        return dropped;
+    }
     if (i == s.size()) return more_or_drop(s, settle);
     // Anything else breaks the sequence off; that byte is read afresh.
     if (!is_final(s[i])) return Step{i, std::nullopt};
@@ -270,13 +280,36 @@ std::pair<std::size_t, bool> skip_string(std::string_view s, bool settle) {
     return {s.size(), settle};
 }
 
+// The rest of an overlong control sequence, from parameters (phase 1) or
+// intermediates (phase 2): the bytes it takes, and whether it ended. The
+// byte that ends it is read afresh, except the '$' that ends rxvt's keys.
+std::pair<std::size_t, bool> skip_control(std::string_view s, int& phase, bool settle) {
+    std::size_t j = 0;
+    if (phase == 1) {
+        while (j < s.size() && is_parameter(s[j])) ++j;
+        if (j == s.size()) return {j, settle};
+        if (s[j] == '$') return {j + 1, true};
+        phase = 2;
+    }
+    while (j < s.size() && is_intermediate(s[j])) ++j;
+    return {j, j < s.size() || settle};
+}
+
 }  // namespace
 
 std::ptrdiff_t InputDecoder::decode(bool settle) {
     std::string_view all(pending_);
     std::size_t pos = 0;
-    std::ptrdiff_t unfinished_from = skipping_string_ ? -1 : 0;
+    std::ptrdiff_t unfinished_from = skipping_string_ || skipping_control_ != 0 ? -1 : 0;
     while (pos < all.size()) {
+        if (skipping_control_ != 0) {
+            auto [used, ended] = skip_control(all.substr(pos), skipping_control_, settle);
+            pos += used;
+            if (ended) skipping_control_ = 0;
+            if (skipping_control_ != 0) break;
+            unfinished_from = static_cast<std::ptrdiff_t>(pos);
+            continue;
+        }
         if (skipping_string_) {
             auto [used, ended] = skip_string(all.substr(pos), settle);
             pos += used;
@@ -292,15 +325,19 @@ std::ptrdiff_t InputDecoder::decode(bool settle) {
             skipping_string_ = true;
             unfinished_from = static_cast<std::ptrdiff_t>(pos);
         }
+        if (step.control_goes_on != 0) {
+            skipping_control_ = step.control_goes_on;
+            unfinished_from = static_cast<std::ptrdiff_t>(pos);
+        }
         pos += step.used;
-        if (!skipping_string_) unfinished_from = static_cast<std::ptrdiff_t>(pos);
+        if (!skipping_string_ && skipping_control_ == 0) unfinished_from = static_cast<std::ptrdiff_t>(pos);
     }
-    if (settle) skipping_string_ = false;
+    if (settle) skipping_string_ = false, skipping_control_ = 0;
     pending_.erase(0, pos);
     return unfinished_from;
 }
 
-bool InputDecoder::unfinished() const { return !pending_.empty() || skipping_string_; }
+bool InputDecoder::unfinished() const { return !pending_.empty() || skipping_string_ || skipping_control_ != 0; }
 
 void InputDecoder::settle_if_due(double now_ms) {
     if (unfinished() && now_ms - pending_since_ >= esc_wait_ms) decode(true);

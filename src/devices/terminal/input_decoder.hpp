@@ -45,6 +45,7 @@ private:
     std::string pending_;
     double pending_since_ = 0;
     bool skipping_string_ = false;
+    int skipping_control_ = 0;  // an overlong control sequence goes on: 1 in its parameters, 2 after
     std::vector<Key> keys_;
 };
 

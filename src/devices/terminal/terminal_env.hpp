@@ -18,6 +18,11 @@ std::string terminal_refusal(bool stdin_is_tty, bool stdout_is_tty, const char* 
 // bytes); 0 when it is not one or does not say.
 int terminfo_colours(std::string_view entry);
 
+// Whether the compiled terminfo entry `entry` sets the extended flag "RGB"
+// (or the older "Tc"), which says the terminal takes 24-bit colour codes;
+// false for anything that is not a well-formed entry.
+bool terminfo_rgb(std::string_view entry);
+
 // The colour depth from COLORTERM, TERM and TERM's terminfo entry.
 ColourDepth colour_depth_from_environment();
 

@@ -1,0 +1,81 @@
+// The terminal renderer: bytes and time per frame for steady play, the
+// credits scroller and a full redraw, on screens from real games.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "devices/terminal/renderer.hpp"
+#include "pilot.hpp"
+
+namespace kuvero {
+namespace {
+
+struct Frames {
+    std::vector<Screen> ticks;
+    std::vector<Screen> scroller;
+};
+
+const Frames& frames() {
+    static const Frames f = [] {
+        Frames out;
+        pilot::Options options;
+        options.seed = 3;
+        options.games = 6;
+        options.modes = "-x+0";
+        options.game_limit = 3 * 60 * 1000;
+        options.capture = [&out](const Screen& s, pilot::ScreenKind kind) {
+            auto& list = kind == pilot::ScreenKind::tick ? out.ticks : out.scroller;
+            if (list.size() < 3000) list.push_back(s);
+        };
+        pilot::fly(options);
+        return out;
+    }();
+    return f;
+}
+
+ColourDepth depth_of(const benchmark::State& state) { return static_cast<ColourDepth>(state.range(0)); }
+
+Layout terminal_layout(const Screen& s) { return choose_layout(s.cols(), 80, 25); }
+
+// Successive frames, each sent as the change from the one before.
+void render_sequence(benchmark::State& state, const std::vector<Screen>& screens) {
+    Renderer renderer(depth_of(state));
+    Layout layout = terminal_layout(screens.front());
+    renderer.render(screens.front(), layout);
+    std::size_t next = 1;
+    double bytes = 0;
+    for (auto _ : state) {
+        std::string out = renderer.render(screens[next], layout);
+        bytes += static_cast<double>(out.size());
+        benchmark::DoNotOptimize(out);
+        if (++next == screens.size()) next = 0;
+    }
+    state.counters["bytes_per_frame"] = benchmark::Counter(bytes, benchmark::Counter::kAvgIterations);
+}
+
+void BM_RenderSteadyTick(benchmark::State& state) { render_sequence(state, frames().ticks); }
+void BM_RenderScrollerFrame(benchmark::State& state) { render_sequence(state, frames().scroller); }
+
+void BM_RenderFullRedraw(benchmark::State& state) {
+    const std::vector<Screen>& screens = frames().ticks;
+    Renderer renderer(depth_of(state));
+    Layout layout = terminal_layout(screens.front());
+    std::size_t next = 0;
+    double bytes = 0;
+    for (auto _ : state) {
+        renderer.invalidate();
+        std::string out = renderer.render(screens[next], layout);
+        bytes += static_cast<double>(out.size());
+        benchmark::DoNotOptimize(out);
+        if (++next == screens.size()) next = 0;
+    }
+    state.counters["bytes_per_frame"] = benchmark::Counter(bytes, benchmark::Counter::kAvgIterations);
+}
+
+// The argument is the colour depth: 0 truecolor, 2 the 16 ANSI colours.
+BENCHMARK(BM_RenderSteadyTick)->Arg(static_cast<int>(ColourDepth::truecolor))->Arg(static_cast<int>(ColourDepth::ansi16));
+BENCHMARK(BM_RenderScrollerFrame)->Arg(static_cast<int>(ColourDepth::truecolor))->Arg(static_cast<int>(ColourDepth::ansi16));
+BENCHMARK(BM_RenderFullRedraw)->Arg(static_cast<int>(ColourDepth::truecolor))->Arg(static_cast<int>(ColourDepth::ansi16));
+
+}  // namespace
+}  // namespace kuvero
