@@ -16,13 +16,13 @@ void Machine::print(std::string_view format, const std::int32_t* values, std::si
     auto take = [&]() { return next < count ? values[next++] : 0; };
     for (std::size_t i = 0; i < format.size(); ++i) {
         char c = format[i];
-        char spec = i + 1 < format.size() ? format[i + 1] : '\0';
-        if (c == '%' && (spec == 'i' || spec == 'u' || spec == 'c')) {
+        char conversion = i + 1 < format.size() ? format[i + 1] : '\0';
+        if (c == '%' && (conversion == 'i' || conversion == 'u' || conversion == 'c')) {
             ++i;
             std::int32_t v = take();
-            if (spec == 'i')
+            if (conversion == 'i')
                 put_text(std::to_string(static_cast<std::int16_t>(v)));
-            else if (spec == 'u')
+            else if (conversion == 'u')
                 put_text(std::to_string(static_cast<std::uint16_t>(v)));
             else
                 put(static_cast<std::uint8_t>(v));
