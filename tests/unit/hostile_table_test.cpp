@@ -16,14 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/cp437.hpp"
 #include "devices/terminal/renderer.hpp"
 #include "shell/program.hpp"
-#include "devices/headless/headless_device.hpp"
+#include "support/rig.hpp"
 #include "table/table.hpp"
 
 namespace kuvero {
@@ -135,18 +134,14 @@ std::vector<char32_t> name_glyphs(const Screen& s) {
 
 // The menu with the hostile table on it, as the program draws it.
 Screen menu_screen() {
-    MemoryFiles files;
-    files.set(table_file_name, hostile_table());
-    Demo demo = parse_demo("kuvero-demo 1\n100 end\n");
-    std::ostringstream snaps;
-    HeadlessDevice device(demo, snaps);
-    Machine machine(device, files);
-    auto program = std::make_unique<Program>(machine);
+    testing::Rig rig(parse_demo("kuvero-demo 1\n100 end\n"));
+    rig.files().set(table_file_name, hostile_table());
+    auto program = std::make_unique<Program>(rig.m());
     try {
         program->main();
     } catch (const Halt&) {
     }
-    return machine.screen();
+    return rig.screen();
 }
 
 TEST(HostileTable, RendererSendsNoRawControlsAndShowsEveryGlyph) {

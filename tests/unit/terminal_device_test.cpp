@@ -6,13 +6,11 @@
 #include <csignal>
 #include <deque>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 
-#include "console/machine.hpp"
-#include "devices/headless/headless_device.hpp"
 #include "devices/terminal/size_notice.hpp"
 #include "devices/terminal/terminal_device.hpp"
+#include "support/rig.hpp"
 
 namespace kuvero {
 namespace {
@@ -120,12 +118,8 @@ std::vector<Look> look_at_keys(Machine& m, int steps) {
 }
 
 std::vector<Look> replayed_headless(const std::string& demo_text, int steps) {
-    Demo demo = parse_demo(demo_text);
-    std::ostringstream snapshots;
-    HeadlessDevice device(demo, snapshots);
-    MemoryFiles files;
-    Machine machine(device, files);
-    return look_at_keys(machine, steps);
+    testing::Rig headless(parse_demo(demo_text));
+    return look_at_keys(headless.m(), steps);
 }
 
 TEST(TerminalDevice, DelaysFollowTheClockWhateverTheOversleep) {
@@ -266,7 +260,6 @@ TEST(TerminalDevice, ASignalAlsoEndsAWaitForAKey) {
     EXPECT_NEAR(t.port.now, 250, 1e-6);
 }
 
-
 // Codes read by getch, and the clock at each, until `count` have come.
 std::vector<Look> read_codes(Machine& m, int count) {
     std::vector<Look> seen;
@@ -278,12 +271,8 @@ std::vector<Look> read_codes(Machine& m, int count) {
 }
 
 std::vector<Look> replayed_reads(const std::string& demo_text, int count) {
-    Demo demo = parse_demo(demo_text);
-    std::ostringstream snapshots;
-    HeadlessDevice device(demo, snapshots);
-    MemoryFiles files;
-    Machine machine(device, files);
-    return read_codes(machine, count);
+    testing::Rig headless(parse_demo(demo_text));
+    return read_codes(headless.m(), count);
 }
 
 TEST(TerminalDevice, APastedNameLosesNoKeysAndReplaysTheSame) {
@@ -316,13 +305,9 @@ TEST(TerminalDevice, KeysPastedAtTheMenuReachTheGameInTurn) {
     t.port.input = {{10, "12345678901234567890"}, {2000, "x"}};
     EXPECT_EQ(t.machine.getch(), '1');
     EXPECT_EQ(keys_over_ticks(t.machine, 40), "2345678901234567890x");
-    Demo demo = parse_demo(t.recorded);
-    std::ostringstream snapshots;
-    HeadlessDevice device(demo, snapshots);
-    MemoryFiles files;
-    Machine headless(device, files);
-    EXPECT_EQ(headless.getch(), '1');
-    EXPECT_EQ(keys_over_ticks(headless, 40), "2345678901234567890x");
+    testing::Rig headless(parse_demo(t.recorded));
+    EXPECT_EQ(headless.m().getch(), '1');
+    EXPECT_EQ(keys_over_ticks(headless.m(), 40), "2345678901234567890x");
 }
 
 TEST(TerminalDevice, AKeyThatFindsTheBufferFullIsStillLost) {
