@@ -151,7 +151,6 @@ TEST(HostileTable, RendererSendsNoRawControlsAndShowsEveryGlyph) {
     for (ColourDepth depth : {ColourDepth::truecolor, ColourDepth::palette256, ColourDepth::ansi16, ColourDepth::ansi8}) {
         Renderer renderer(depth);
         std::string out = renderer.render(screen, choose_layout(screen.cols(), 80, 25));
-        if (out.empty()) GTEST_SKIP() << "the terminal renderer is not in this build yet";
         std::u32string text;
         EXPECT_EQ(check_output(out, text), "") << "colour depth " << int(depth);
         for (char32_t g : glyphs)
@@ -215,7 +214,6 @@ TEST(HostileTable, WholeProgramOnAPty) {
     }
     ::close(master);
     fs::remove_all(dir);
-    if (out.find("not built yet") != std::string::npos) GTEST_SKIP() << "the terminal device is not in this build yet";
     ASSERT_TRUE(exited) << "the program did not end on Esc";
     std::u32string text;
     // A bell in a name rings the terminal's bell: the one raw control allowed.
