@@ -192,14 +192,16 @@ TEST(HostileTable, WholeProgramOnAPty) {
     bool sent_esc = false;
     int status = 0;
     bool exited = false;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
         pollfd p{master, POLLIN, 0};
         if (::poll(&p, 1, 50) > 0) {
             char buf[4096];
             ssize_t n = ::read(master, buf, sizeof buf);
             if (n > 0) out.append(buf, std::size_t(n));
         }
-        if (!sent_esc && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500)) {
+        // Esc once the names' Esc glyphs are on the menu: by then the game
+        // reads its keys, however slowly it started.
+        if (!sent_esc && out.find("\u2190") != std::string::npos) {
             ::write(master, "\x1b", 1);
             sent_esc = true;
         }
@@ -214,6 +216,7 @@ TEST(HostileTable, WholeProgramOnAPty) {
     }
     ::close(master);
     fs::remove_all(dir);
+    ASSERT_TRUE(sent_esc) << "the menu never showed the names' Esc glyphs";
     ASSERT_TRUE(exited) << "the program did not end on Esc";
     std::u32string text;
     // A bell in a name rings the terminal's bell: the one raw control allowed.
