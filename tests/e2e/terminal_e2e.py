@@ -87,6 +87,16 @@ class Tmux:
             return text in (screen.replace(" ", "") if squeeze else screen)
         return self.wait_for(seen, repr(text), timeout)
 
+    def settles_to(self, fmt, value, timeout=TIMEOUT):
+        """Whether the pane's `fmt` comes to read `value`: tmux may not yet
+        have parsed the last bytes a program wrote before it ended."""
+        deadline = time.monotonic() + timeout
+        while self.show(fmt) != value:
+            if time.monotonic() >= deadline:
+                return False
+            time.sleep(0.05)
+        return True
+
 
 def wait_for_file(path, timeout=TIMEOUT):
     deadline = time.monotonic() + timeout
@@ -124,8 +134,8 @@ def read(workdir, name):
 def check_terminal_restored(tmux, workdir):
     wait_for_file(os.path.join(workdir, "stty_after"))
     check(read(workdir, "stty_before") == read(workdir, "stty_after"), "the terminal's settings were not restored")
-    check(tmux.show("#{alternate_on}") == "0", "still on the alternate screen")
-    check(tmux.show("#{cursor_flag}") == "1", "the cursor is still hidden")
+    check(tmux.settles_to("#{alternate_on}", "0"), "still on the alternate screen")
+    check(tmux.settles_to("#{cursor_flag}", "1"), "the cursor is still hidden")
 
 
 def exit_status(workdir):
@@ -424,7 +434,7 @@ def case_resize(kuvero, workdir):
         # Left running, the worm would have reached a wall by now.
         time.sleep(3)
         tmux.run("resize-window", "-t", "e2e", "-x", "60", "-y", "26")
-        screen = tmux.wait_for(lambda s: len(playfield_rows(s)) == 16, "the playfield again", timeout=2)
+        screen = tmux.wait_for(lambda s: len(playfield_rows(s)) == 16, "the playfield again")
         check(not menu_seen(screen), "the game went on while the terminal was too small")
         check(all(row.startswith(" " * 10) and row.count("\u2584") == 32 for row in playfield_rows(screen)),
               "the playfield is not centred on 60 columns:\n" + screen)
@@ -461,7 +471,7 @@ def case_suspend(kuvero, workdir):
         tmux.wait_for(menu_seen, "the menu drawn again")
         check(tmux.show("#{alternate_on}") == "1", "resumed off the alternate screen")
         tmux.send("Escape")
-        tmux.wait_for(lambda s: tmux.show("#{alternate_on}") == "0", "the game's end")
+        check(tmux.settles_to("#{alternate_on}", "0"), "the game did not end on Esc")
         tmux.send("echo $? > status; stty -g > stty_after", "Enter")
         check(exit_status(workdir) == 0, "the exit status is not 0")
         check_terminal_restored(tmux, workdir)
