@@ -151,6 +151,23 @@ def playfield_rows(screen):
     return [line for line in screen.splitlines() if line.count("\u2584") >= 32]
 
 
+def playfield_seen(screen):
+    return len(playfield_rows(screen)) == 16
+
+
+def start_a_game(tmux):
+    """From the menu, a normal game; gives the screen once the playfield shows."""
+    tmux.send("Space")
+    return tmux.wait_for(playfield_seen, "the playfield")
+
+
+def quit_at_the_menu(tmux, workdir):
+    """Esc at the menu: status 0 and the terminal as it was."""
+    tmux.send("Escape")
+    check(exit_status(workdir) == 0, "the exit status is not 0")
+    check_terminal_restored(tmux, workdir)
+
+
 # ---------------------------------------------------------------- the cases
 
 def case_menu_play_quit(kuvero, workdir):
@@ -167,8 +184,7 @@ def case_menu_play_quit(kuvero, workdir):
         check(tmux.show("#{alternate_on}") == "1", "the game is not on the alternate screen")
         check(tmux.show("#{cursor_flag}") == "0", "the cursor shows while playing")
 
-        tmux.send("Space")
-        screen = tmux.wait_for(lambda s: len(playfield_rows(s)) == 16, "the playfield")
+        screen = start_a_game(tmux)
         # Two terminal columns a cell: each field row is 64 half blocks.
         check(all(row.count("\u2584") == 64 for row in playfield_rows(screen)), "a playfield row is cut:\n" + screen)
         coloured = tmux.capture(colours=True)
@@ -177,9 +193,7 @@ def case_menu_play_quit(kuvero, workdir):
         time.sleep(0.3)
         tmux.send("Left")
         tmux.wait_for(menu_seen, "the menu after the game")
-        tmux.send("Escape")
-        check(exit_status(workdir) == 0, "the exit status is not 0")
-        check_terminal_restored(tmux, workdir)
+        quit_at_the_menu(tmux, workdir)
         check(read(workdir, "kuvero.hi") == default_table(), "kuvero.hi does not hold the default table")
     finally:
         tmux.kill()
@@ -268,6 +282,12 @@ def zero_table():
     return b"".join(bytes([0, 0]) + b"-" * 20 for _ in range(9))
 
 
+def write_zero_table(workdir):
+    """A table any score beats, so that the first apple earns a place."""
+    with open(os.path.join(workdir, "kuvero.hi"), "wb") as f:
+        f.write(zero_table())
+
+
 def headless_snapshot(kuvero, demo_path, at):
     """The screen at clock `at` in a headless replay of the demo: 25 rows."""
     with open(demo_path) as f:
@@ -286,23 +306,19 @@ def case_name_entry_and_replay(kuvero, workdir):
     """A recorded game that eats an apple and enters a name; the table file
     keeps it, and the headless replay of the recording ends on the same
     screen as the game in the terminal."""
-    with open(os.path.join(workdir, "kuvero.hi"), "wb") as f:
-        f.write(zero_table())
+    write_zero_table(workdir)
     tmux = Tmux("name", workdir)
     try:
         tmux.start(game_command(kuvero, "--record game.demo"), 40, 25)
         tmux.wait_for(menu_seen, "the menu")
-        tmux.send("Space")
-        tmux.wait_for(lambda s: len(playfield_rows(s)) == 16, "the playfield")
+        start_a_game(tmux)
         chase_an_apple(tmux)
         tmux.wait_for_text("Sait nimesi listalle>")
         tmux.send("E", "2", "E", "Enter")
         screen = tmux.wait_for(lambda s: menu_seen(s) and "E2E" in s, "the new entry on the menu")
         check(re.search(r"1\. [1-9]\d* +E2E\.{17}", screen), "the new entry is not first:\n" + screen)
         final = screen.splitlines()[1:25]
-        tmux.send("Escape")
-        check(exit_status(workdir) == 0, "the exit status is not 0")
-        check_terminal_restored(tmux, workdir)
+        quit_at_the_menu(tmux, workdir)
     finally:
         tmux.kill()
 
@@ -325,22 +341,18 @@ def case_pasted_name(kuvero, workdir):
     """A name of twenty characters pasted at once, more than the keyboard
     buffer holds: every character is stored, and the entry ends at the
     twentieth."""
-    with open(os.path.join(workdir, "kuvero.hi"), "wb") as f:
-        f.write(zero_table())
+    write_zero_table(workdir)
     name = "Pasted%sName\u00e4" % ("x" * 9)  # twenty characters, the last one byte 0x84
     tmux = Tmux("paste", workdir)
     try:
         tmux.start(game_command(kuvero), 40, 25)
         tmux.wait_for(menu_seen, "the menu")
-        tmux.send("Space")
-        tmux.wait_for(lambda s: len(playfield_rows(s)) == 16, "the playfield")
+        start_a_game(tmux)
         chase_an_apple(tmux)
         tmux.wait_for_text("Sait nimesi listalle>")
         tmux.send("-l", name)
         tmux.wait_for(lambda s: menu_seen(s) and name in s, "the pasted name on the menu")
-        tmux.send("Escape")
-        check(exit_status(workdir) == 0, "the exit status is not 0")
-        check_terminal_restored(tmux, workdir)
+        quit_at_the_menu(tmux, workdir)
     finally:
         tmux.kill()
     table = read(workdir, "kuvero.hi")
@@ -361,8 +373,7 @@ def case_signals_save(kuvero, workdir):
             if stop == "kill":
                 os.kill(kuvero_pid(tmux), signal.SIGTERM)
             else:
-                tmux.send("Space")
-                tmux.wait_for(lambda s: len(playfield_rows(s)) == 16, "the playfield")
+                start_a_game(tmux)
                 tmux.send("C-c")
             check(exit_status(workdir) == status, "%s: exit status %d" % (name, exit_status(workdir)))
             check_terminal_restored(tmux, workdir)
@@ -377,8 +388,7 @@ def case_hangup_saves(kuvero, workdir):
     try:
         tmux.start(game_command(kuvero), 40, 25)
         tmux.wait_for(menu_seen, "the menu")
-        tmux.send("Space")
-        tmux.wait_for(lambda s: len(playfield_rows(s)) == 16, "the playfield")
+        start_a_game(tmux)
         pid = kuvero_pid(tmux)
         tmux.run("kill-pane", "-t", "e2e")
         wait_for_file(os.path.join(workdir, "kuvero.hi"))
@@ -427,21 +437,18 @@ def case_resize(kuvero, workdir):
     try:
         tmux.start(game_command(kuvero), 40, 25)
         tmux.wait_for(menu_seen, "the menu")
-        tmux.send("Space")
-        tmux.wait_for(lambda s: len(playfield_rows(s)) == 16, "the playfield")
+        start_a_game(tmux)
         tmux.run("resize-window", "-t", "e2e", "-x", "30", "-y", "20")
         tmux.wait_for_text("Too small (30x20), need 40x25")
         # Left running, the worm would have reached a wall by now.
         time.sleep(3)
         tmux.run("resize-window", "-t", "e2e", "-x", "60", "-y", "26")
-        screen = tmux.wait_for(lambda s: len(playfield_rows(s)) == 16, "the playfield again")
+        screen = tmux.wait_for(playfield_seen, "the playfield again")
         check(not menu_seen(screen), "the game went on while the terminal was too small")
         check(all(row.startswith(" " * 10) and row.count("\u2584") == 32 for row in playfield_rows(screen)),
               "the playfield is not centred on 60 columns:\n" + screen)
         tmux.wait_for(menu_seen, "the menu after the game")
-        tmux.send("Escape")
-        check(exit_status(workdir) == 0, "the exit status is not 0")
-        check_terminal_restored(tmux, workdir)
+        quit_at_the_menu(tmux, workdir)
     finally:
         tmux.kill()
 
