@@ -25,7 +25,7 @@ constexpr std::array<int, 8> ansi_of_vga = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr std::array<int, 6> cube_levels = {0, 95, 135, 175, 215, 255};
 
-Rgb palette256_rgb(int index) {
+constexpr Rgb palette256_rgb(int index) {
     if (index >= 232) {
         int v = 8 + 10 * (index - 232);
         return {v, v, v};
@@ -34,17 +34,24 @@ Rgb palette256_rgb(int index) {
     return {cube_levels[i / 36], cube_levels[(i / 6) % 6], cube_levels[i % 6]};
 }
 
-int distance(Rgb a, Rgb b) {
+constexpr int distance(Rgb a, Rgb b) {
     return (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
 }
 
 // Only 16-255: users re-theme the first sixteen.
-int nearest_palette256(Rgb c) {
+constexpr int nearest_palette256(Rgb c) {
     int best = 16;
     for (int i = 17; i < 256; ++i)
         if (distance(c, palette256_rgb(i)) < distance(c, palette256_rgb(best))) best = i;
     return best;
 }
+
+// Worked out once, not at every change of colour while drawing.
+constexpr std::array<int, 16> palette256_of_vga = [] {
+    std::array<int, 16> indices{};
+    for (std::size_t i = 0; i < vga.size(); ++i) indices[i] = nearest_palette256(vga[i]);
+    return indices;
+}();
 
 std::string rgb_parameters(int base, Rgb c) {
     return std::to_string(base) + ";2;" + std::to_string(c.r) + ';' + std::to_string(c.g) + ';' +
@@ -56,7 +63,7 @@ std::string foreground_parameters(int fg, ColourDepth depth) {
     case ColourDepth::truecolor:
         return rgb_parameters(38, vga[fg]);
     case ColourDepth::palette256:
-        return "38;5;" + std::to_string(nearest_palette256(vga[fg]));
+        return "38;5;" + std::to_string(palette256_of_vga[fg]);
     case ColourDepth::ansi16:
         return std::to_string((fg < 8 ? 30 : 90) + ansi_of_vga[fg & 7]);
     case ColourDepth::ansi8:
@@ -71,7 +78,7 @@ std::string background_parameters(int bg, ColourDepth depth) {
     case ColourDepth::truecolor:
         return rgb_parameters(48, vga[bg]);
     case ColourDepth::palette256:
-        return "48;5;" + std::to_string(nearest_palette256(vga[bg]));
+        return "48;5;" + std::to_string(palette256_of_vga[bg]);
     case ColourDepth::ansi16:
     case ColourDepth::ansi8:
         return std::to_string(40 + ansi_of_vga[bg]);
