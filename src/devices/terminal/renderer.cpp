@@ -122,7 +122,7 @@ bool fills_whole_width(std::uint8_t ch) {
 // and colours are after it.
 class Painter {
 public:
-    Painter(const Layout& layout, ColourDepth depth) : layout_(layout), depth_(depth) {}
+    Painter(const Layout& layout, const SgrColours& sgr) : layout_(layout), sgr_(sgr) {}
 
     void clear_all() {
         out_ += "\x1b[0m\x1b[2J";
@@ -158,16 +158,17 @@ private:
         int fg = foreground_of(attr);
         int bg = background_of(attr);
         if (fg == fg_ && bg == bg_) return;
-        std::string params;
-        if (fg != fg_) params = foreground_parameters(fg, depth_);
-        if (bg != bg_) params += (params.empty() ? "" : ";") + background_parameters(bg, depth_);
-        out_ += "\x1b[" + params + 'm';
+        out_ += "\x1b[";
+        if (fg != fg_) out_ += sgr_.foreground[static_cast<std::size_t>(fg)];
+        if (fg != fg_ && bg != bg_) out_ += ';';
+        if (bg != bg_) out_ += sgr_.background[static_cast<std::size_t>(bg)];
+        out_ += 'm';
         fg_ = fg;
         bg_ = bg;
     }
 
     const Layout& layout_;
-    ColourDepth depth_;
+    const SgrColours& sgr_;
     std::string out_;
     int col_ = 0;  // 0: unknown
     int row_ = 0;
@@ -219,7 +220,12 @@ WideGlyph wide_glyph(std::uint8_t ch) {
     return {glyph, U' '};
 }
 
-Renderer::Renderer(ColourDepth depth) : depth_(depth) {}
+Renderer::Renderer(ColourDepth depth) {
+    for (std::size_t fg = 0; fg < sgr_.foreground.size(); ++fg)
+        sgr_.foreground[fg] = foreground_parameters(static_cast<int>(fg), depth);
+    for (std::size_t bg = 0; bg < sgr_.background.size(); ++bg)
+        sgr_.background[bg] = background_parameters(static_cast<int>(bg), depth);
+}
 
 std::string Renderer::render(const Screen& screen, const Layout& layout) {
     if (!layout.fits) {
@@ -227,7 +233,7 @@ std::string Renderer::render(const Screen& screen, const Layout& layout) {
         return {};
     }
     const int cols = screen.cols();
-    Painter painter(layout, depth_);
+    Painter painter(layout, sgr_);
     bool full = !valid_ || !(layout == last_layout_) || cols != last_cols_;
     if (full) {
         painter.clear_all();
