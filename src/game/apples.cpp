@@ -5,7 +5,6 @@
 namespace kuvero {
 
 namespace {
-bool tactics_mode(std::int8_t moodi) { return moodi == mode_tactics || moodi == mode_tactics2; }
 std::int16_t random_coordinate(Machine& m) { return static_cast<std::int16_t>(m.rand() % 29 + 2); }
 }  // namespace
 

@@ -58,8 +58,7 @@ void Game::take_key() {
         m_.cprintf("%i ", g_.pist);
     }
     int code = m_.getch();
-    bool tactics = g_.moodi == mode_tactics || g_.moodi == mode_tactics2;
-    g_.ompist = tactics ? static_cast<std::int16_t>(g_.moodi - 2) : 1;
+    g_.ompist = tactics_mode(g_.moodi) ? static_cast<std::int16_t>(g_.moodi - 2) : 1;
     if (code == 0) code = m_.getch();
     steer(code);
 }

@@ -18,6 +18,9 @@ enum : std::int8_t {
 // Play modes, as chosen on the menu.
 enum : std::int8_t { mode_normal = 0, mode_slow = 1, mode_tactics = 2, mode_tactics2 = 3 };
 
+// The two tactics modes share their rules for apples and walls.
+inline bool tactics_mode(std::int8_t moodi) { return moodi == mode_tactics || moodi == mode_tactics2; }
+
 inline constexpr int field_size = 32;
 inline constexpr int history_size = 500;
 // The history's last entry is 499 and a tick writes up to mpit + 3.

@@ -9,13 +9,14 @@ namespace {
 // A change further ahead than this means the clock has run ahead of real time.
 constexpr int max_ahead_ms = 1000;
 
+StreamScheduler fresh_scheduler(int rate, std::uint64_t latency) {
+    return StreamScheduler(rate, latency, static_cast<std::uint64_t>(rate) * max_ahead_ms / 1000);
+}
+
 }  // namespace
 
 SpeakerStream::SpeakerStream(int rate, std::uint64_t buffer)
-    : rate_(rate),
-      latency_(latency_for(buffer)),
-      synth_(rate),
-      scheduler_(rate, latency_, static_cast<std::uint64_t>(rate) * max_ahead_ms / 1000) {}
+    : rate_(rate), latency_(latency_for(buffer)), synth_(rate), scheduler_(fresh_scheduler(rate, latency_)) {}
 
 void SpeakerStream::speaker(Millis t, int hz, std::int64_t now_ns) {
     latest_hz_.store(hz, std::memory_order_relaxed);
@@ -35,7 +36,7 @@ void SpeakerStream::catch_up_after_loss() {
     while (queue_.front()) queue_.pop();
     front_placed_ = false;
     synth_.set_tone(latest_hz_.load(std::memory_order_relaxed));
-    scheduler_ = StreamScheduler(rate_, latency_, static_cast<std::uint64_t>(rate_) * max_ahead_ms / 1000);
+    scheduler_ = fresh_scheduler(rate_, latency_);
 }
 
 void SpeakerStream::fill(std::int16_t* out, std::size_t count, std::int64_t now_ns) {

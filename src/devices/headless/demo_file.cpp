@@ -34,13 +34,15 @@ int hex_value(char c) {
 }
 
 std::vector<unsigned char> parse_table(std::string_view hex, int line) {
-    if (hex.size() != 2 * table_file_size)
-        throw DemoError(line, "a table must be " + std::to_string(2 * table_file_size) + " hex digits");
+    auto malformed = [line] {
+        return DemoError(line, "a table must be " + std::to_string(2 * table_file_size) + " hex digits");
+    };
+    if (hex.size() != 2 * table_file_size) throw malformed();
     std::vector<unsigned char> bytes;
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         int hi = hex_value(hex[i]);
         int lo = hex_value(hex[i + 1]);
-        if (hi < 0 || lo < 0) throw DemoError(line, "a table must be " + std::to_string(2 * table_file_size) + " hex digits");
+        if (hi < 0 || lo < 0) throw malformed();
         bytes.push_back(static_cast<unsigned char>(hi * 16 + lo));
     }
     return bytes;

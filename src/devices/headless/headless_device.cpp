@@ -28,41 +28,29 @@ std::string format_snapshot(Millis t, const Screen& screen) {
     return out;
 }
 
-HeadlessDevice::HeadlessDevice(const Demo& demo, std::ostream& snapshots) : out_(snapshots) {
-    for (const DemoEvent& e : demo.events) {
-        if (e.kind == DemoEvent::Kind::key) keys_.push_back(e);
+HeadlessDevice::HeadlessDevice(const Demo& demo, std::ostream& snapshots) : keys_(demo), out_(snapshots) {
+    for (const DemoEvent& e : demo.events)
         if (e.kind == DemoEvent::Kind::snap) snaps_.push_back(e.t);
-        if (e.kind == DemoEvent::Kind::end && !end_) end_ = e.t;
-    }
-    // Without an end line, a demo whose keys have run out would leave the
-    // menu waiting for ever: stop a while after its last item instead.
-    if (!end_) end_ = (demo.events.empty() ? 0 : demo.events.back().t) + idle_limit;
 }
 
 void HeadlessDevice::snap_until(Millis t, const Screen& screen) {
-    while (next_snap_ < snaps_.size() && snaps_[next_snap_] <= t && (!end_ || snaps_[next_snap_] <= *end_))
+    while (next_snap_ < snaps_.size() && snaps_[next_snap_] <= t && snaps_[next_snap_] <= keys_.end())
         out_ << format_snapshot(snaps_[next_snap_++], screen);
 }
 
-void HeadlessDevice::feed_keys(Millis now, KeyBuffer& keys) {
-    // A key that finds the buffer full is lost, as on the real keyboard.
-    while (next_key_ < keys_.size() && keys_[next_key_].t <= now) keys.push(keys_[next_key_++].key);
-}
-
 void HeadlessDevice::stop(const Screen& screen, Halt::Reason reason) {
-    snap_until(end_ ? *end_ : ~Millis{0}, screen);
-    out_.flush();
+    finish(screen);
     throw Halt{reason};
 }
 
 void HeadlessDevice::stop_if_past_end(Millis t, const Screen& screen) {
-    if (end_ && t >= *end_) stop(screen, Halt::Reason::replay_end);
+    if (t >= keys_.end()) stop(screen, Halt::Reason::replay_end);
 }
 
 void HeadlessDevice::poll(Millis now, const Screen& screen, KeyBuffer& keys) {
     snap_until(now, screen);
     stop_if_past_end(now, screen);
-    feed_keys(now, keys);
+    keys_.feed(now, keys);
 }
 
 void HeadlessDevice::wait(Millis, Millis until, const Screen& screen) {
@@ -73,11 +61,12 @@ void HeadlessDevice::wait(Millis, Millis until, const Screen& screen) {
 Millis HeadlessDevice::wait_for_key(Millis now, const Screen& screen, KeyBuffer& keys) {
     // Waiting for a key the demo does not have: the screen would stand as it
     // is for ever, so the replay ends here.
-    if (next_key_ >= keys_.size()) stop(screen, Halt::Reason::keys_exhausted);
-    Millis t = std::max(now, keys_[next_key_].t);
+    std::optional<Millis> next = keys_.next_time();
+    if (!next) stop(screen, Halt::Reason::keys_exhausted);
+    Millis t = std::max(now, *next);
     stop_if_past_end(t, screen);
     snap_until(t, screen);
-    feed_keys(t, keys);
+    keys_.feed(t, keys);
     return t;
 }
 
@@ -86,7 +75,7 @@ void HeadlessDevice::speaker(Millis now, int hz) {
 }
 
 void HeadlessDevice::finish(const Screen& screen) {
-    snap_until(end_ ? *end_ : ~Millis{0}, screen);
+    snap_until(keys_.end(), screen);
     out_.flush();
 }
 

@@ -8,6 +8,7 @@
 
 #include "console/device.hpp"
 #include "devices/headless/demo_file.hpp"
+#include "devices/headless/demo_keys.hpp"
 
 namespace kuvero {
 
@@ -17,9 +18,6 @@ std::string format_snapshot(Millis t, const Screen& screen);
 
 class HeadlessDevice : public Device {
 public:
-    // How long a demo with no end line runs on after its last item.
-    static constexpr Millis idle_limit = 10 * 60 * 1000;
-
     HeadlessDevice(const Demo& demo, std::ostream& snapshots);
 
     // Each speaker change, for a sound log or a WAV file.
@@ -37,14 +35,11 @@ public:
 
 private:
     void snap_until(Millis t, const Screen& screen);
-    void feed_keys(Millis now, KeyBuffer& keys);
     void stop_if_past_end(Millis t, const Screen& screen);
     [[noreturn]] void stop(const Screen& screen, Halt::Reason reason);
 
-    std::vector<DemoEvent> keys_;
+    DemoKeys keys_;
     std::vector<Millis> snaps_;
-    std::optional<Millis> end_;
-    std::size_t next_key_ = 0;
     std::size_t next_snap_ = 0;
     std::ostream& out_;
     std::function<void(Millis, int)> speaker_listener_;

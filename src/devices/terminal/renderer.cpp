@@ -25,7 +25,7 @@ constexpr std::array<int, 8> ansi_of_vga = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr std::array<int, 6> cube_levels = {0, 95, 135, 175, 215, 255};
 
-Rgb palette256_rgb(int index) {
+constexpr Rgb palette256_rgb(int index) {
     if (index >= 232) {
         int v = 8 + 10 * (index - 232);
         return {v, v, v};
@@ -34,17 +34,24 @@ Rgb palette256_rgb(int index) {
     return {cube_levels[i / 36], cube_levels[(i / 6) % 6], cube_levels[i % 6]};
 }
 
-int distance(Rgb a, Rgb b) {
+constexpr int distance(Rgb a, Rgb b) {
     return (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
 }
 
 // Only 16-255: users re-theme the first sixteen.
-int nearest_palette256(Rgb c) {
+constexpr int nearest_palette256(Rgb c) {
     int best = 16;
     for (int i = 17; i < 256; ++i)
         if (distance(c, palette256_rgb(i)) < distance(c, palette256_rgb(best))) best = i;
     return best;
 }
+
+// Worked out once, not at every change of colour while drawing.
+constexpr std::array<int, 16> palette256_of_vga = [] {
+    std::array<int, 16> indices{};
+    for (std::size_t i = 0; i < vga.size(); ++i) indices[i] = nearest_palette256(vga[i]);
+    return indices;
+}();
 
 std::string rgb_parameters(int base, Rgb c) {
     return std::to_string(base) + ";2;" + std::to_string(c.r) + ';' + std::to_string(c.g) + ';' +
@@ -56,7 +63,7 @@ std::string foreground_parameters(int fg, ColourDepth depth) {
     case ColourDepth::truecolor:
         return rgb_parameters(38, vga[fg]);
     case ColourDepth::palette256:
-        return "38;5;" + std::to_string(nearest_palette256(vga[fg]));
+        return "38;5;" + std::to_string(palette256_of_vga[fg]);
     case ColourDepth::ansi16:
         return std::to_string((fg < 8 ? 30 : 90) + ansi_of_vga[fg & 7]);
     case ColourDepth::ansi8:
@@ -71,7 +78,7 @@ std::string background_parameters(int bg, ColourDepth depth) {
     case ColourDepth::truecolor:
         return rgb_parameters(48, vga[bg]);
     case ColourDepth::palette256:
-        return "48;5;" + std::to_string(nearest_palette256(vga[bg]));
+        return "48;5;" + std::to_string(palette256_of_vga[bg]);
     case ColourDepth::ansi16:
     case ColourDepth::ansi8:
         return std::to_string(40 + ansi_of_vga[bg]);
@@ -115,7 +122,7 @@ bool fills_whole_width(std::uint8_t ch) {
 // and colours are after it.
 class Painter {
 public:
-    Painter(const Layout& layout, ColourDepth depth) : layout_(layout), depth_(depth) {}
+    Painter(const Layout& layout, const SgrColours& sgr) : layout_(layout), sgr_(sgr) {}
 
     void clear_all() {
         out_ += "\x1b[0m\x1b[2J";
@@ -151,16 +158,17 @@ private:
         int fg = foreground_of(attr);
         int bg = background_of(attr);
         if (fg == fg_ && bg == bg_) return;
-        std::string params;
-        if (fg != fg_) params = foreground_parameters(fg, depth_);
-        if (bg != bg_) params += (params.empty() ? "" : ";") + background_parameters(bg, depth_);
-        out_ += "\x1b[" + params + 'm';
+        out_ += "\x1b[";
+        if (fg != fg_) out_ += sgr_.foreground[static_cast<std::size_t>(fg)];
+        if (fg != fg_ && bg != bg_) out_ += ';';
+        if (bg != bg_) out_ += sgr_.background[static_cast<std::size_t>(bg)];
+        out_ += 'm';
         fg_ = fg;
         bg_ = bg;
     }
 
     const Layout& layout_;
-    ColourDepth depth_;
+    const SgrColours& sgr_;
     std::string out_;
     int col_ = 0;  // 0: unknown
     int row_ = 0;
@@ -212,7 +220,12 @@ WideGlyph wide_glyph(std::uint8_t ch) {
     return {glyph, U' '};
 }
 
-Renderer::Renderer(ColourDepth depth) : depth_(depth) {}
+Renderer::Renderer(ColourDepth depth) {
+    for (std::size_t fg = 0; fg < sgr_.foreground.size(); ++fg)
+        sgr_.foreground[fg] = foreground_parameters(static_cast<int>(fg), depth);
+    for (std::size_t bg = 0; bg < sgr_.background.size(); ++bg)
+        sgr_.background[bg] = background_parameters(static_cast<int>(bg), depth);
+}
 
 std::string Renderer::render(const Screen& screen, const Layout& layout) {
     if (!layout.fits) {
@@ -220,7 +233,7 @@ std::string Renderer::render(const Screen& screen, const Layout& layout) {
         return {};
     }
     const int cols = screen.cols();
-    Painter painter(layout, depth_);
+    Painter painter(layout, sgr_);
     bool full = !valid_ || !(layout == last_layout_) || cols != last_cols_;
     if (full) {
         painter.clear_all();

@@ -1,6 +1,8 @@
 // Draws the screen model on an ANSI terminal, sending only what changed.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +46,12 @@ struct WideGlyph {
 };
 WideGlyph wide_glyph(std::uint8_t ch);
 
+// The SGR parameters of each foreground and background colour, for one depth.
+struct SgrColours {
+    std::array<std::string, 16> foreground;
+    std::array<std::string, 8> background;
+};
+
 class Renderer {
 public:
     explicit Renderer(ColourDepth depth);
@@ -61,7 +69,7 @@ public:
     void invalidate();
 
 private:
-    ColourDepth depth_;
+    SgrColours sgr_;
     bool valid_ = false;
     Layout last_layout_{};
     int last_cols_ = 0;

@@ -12,7 +12,7 @@
 #include "console/device.hpp"
 #include "devices/audio/sound_output.hpp"
 #include "devices/headless/demo_file.hpp"
-#include "devices/terminal/demo_keys.hpp"
+#include "devices/headless/demo_keys.hpp"
 #include "devices/terminal/input_decoder.hpp"
 #include "devices/terminal/pacing.hpp"
 #include "devices/terminal/renderer.hpp"

@@ -1,5 +1,5 @@
 // The keys of a demo, handed to the keyboard buffer when the clock reaches
-// their times, as the headless replay does.
+// their times, and the clock time at which its replay ends.
 #pragma once
 
 #include <cstddef>
@@ -13,18 +13,21 @@ namespace kuvero {
 
 class DemoKeys {
 public:
+    // How long a demo with no end line runs on after its last item.
+    static constexpr Millis idle_limit = 10 * 60 * 1000;
+
     explicit DemoKeys(const Demo& demo);
 
     // Keys due by `now` go into `keys`; one that finds the buffer full is lost.
     void feed(Millis now, KeyBuffer& keys);
     std::optional<Millis> next_time() const;
     // When the replay ends, unless the program ends first.
-    Millis end() const { return *end_; }
+    Millis end() const { return end_; }
 
 private:
     std::vector<DemoEvent> keys_;
     std::size_t next_ = 0;
-    std::optional<Millis> end_;
+    Millis end_ = 0;
 };
 
 }  // namespace kuvero

@@ -1,17 +1,16 @@
-#include "devices/terminal/demo_keys.hpp"
-
-#include "devices/headless/headless_device.hpp"
+#include "devices/headless/demo_keys.hpp"
 
 namespace kuvero {
 
 DemoKeys::DemoKeys(const Demo& demo) {
+    std::optional<Millis> end;
     for (const DemoEvent& e : demo.events) {
         if (e.kind == DemoEvent::Kind::key) keys_.push_back(e);
-        if (e.kind == DemoEvent::Kind::end && !end_) end_ = e.t;
+        if (e.kind == DemoEvent::Kind::end && !end) end = e.t;
     }
-    // As in the headless replay: without an end line the menu would wait
-    // for ever, so the demo ends a while after its last item.
-    if (!end_) end_ = (demo.events.empty() ? 0 : demo.events.back().t) + HeadlessDevice::idle_limit;
+    // Without an end line, a demo whose keys have run out would leave the
+    // menu waiting for ever: stop a while after its last item instead.
+    end_ = end ? *end : (demo.events.empty() ? 0 : demo.events.back().t) + idle_limit;
 }
 
 void DemoKeys::feed(Millis now, KeyBuffer& keys) {
