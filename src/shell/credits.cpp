@@ -25,10 +25,9 @@ constexpr std::size_t credits_total() {
 static_assert(credits_total() == credits_length);
 
 constexpr std::array<char, credits_length> make_credits() {
-    const auto& parts = credit_parts;
     std::array<char, credits_length> text{};
     std::size_t at = 0;
-    for (std::string_view part : parts)
+    for (std::string_view part : credit_parts)
         for (char c : part) text[at++] = c;
     return text;
 }
