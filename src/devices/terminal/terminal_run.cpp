@@ -35,7 +35,7 @@ struct RunResult {
 RunResult play(TerminalDevice& device, FileSystem& files, DemoRecorder* recorder) {
     Machine machine(device, files);
     auto program = std::make_unique<Program>(machine);
-    if (recorder) machine.keys().set_listener([&](const Key& key) { recorder->key(device.key_clock(), key); });
+    if (recorder) device.set_key_log([recorder](Millis clock, const Key& key) { recorder->key(clock, key); });
     RunResult result;
     try {
         program->main();
