@@ -11,9 +11,9 @@
 
 #include "console/device.hpp"
 #include "devices/audio/sound_output.hpp"
+#include "demo/demo_file.hpp"
 #include "devices/common/key_source.hpp"
 #include "devices/common/pacer.hpp"
-#include "devices/headless/demo_file.hpp"
 #include "devices/terminal/input_decoder.hpp"
 #include "devices/terminal/renderer.hpp"
 #include "devices/terminal/terminal_port.hpp"
