@@ -486,6 +486,36 @@ def case_suspend(kuvero, workdir):
         tmux.kill()
 
 
+def case_record_refuses_existing(kuvero, workdir):
+    """--record keeps a file that is there (status 2, the message names
+    --force) until --force is given, which writes the new game over it."""
+    old = b"an earlier recording\n"
+    with open(os.path.join(workdir, "game.demo"), "wb") as f:
+        f.write(old)
+    tmux = Tmux("record", workdir)
+    try:
+        tmux.start(game_command(kuvero, "--record game.demo 2> err"), 40, 25)
+        check(exit_status(workdir) == 2, "an existing recording: the status is not 2")
+        err = read(workdir, "err").decode()
+        check("game.demo" in err and "--force" in err and err.count("\n") == 1, "the message was %r" % err)
+        check(read(workdir, "game.demo") == old, "the existing recording was changed")
+        check_terminal_restored(tmux, workdir)
+    finally:
+        tmux.kill()
+    for name in ("status", "stty_before", "stty_after"):
+        os.remove(os.path.join(workdir, name))
+    tmux = Tmux("force", workdir)
+    try:
+        tmux.start(game_command(kuvero, "--record game.demo --force"), 40, 25)
+        tmux.wait_for(menu_seen, "the menu")
+        quit_at_the_menu(tmux, workdir)
+    finally:
+        tmux.kill()
+    demo = read(workdir, "game.demo").decode().splitlines()
+    check(demo[0] == "kuvero-demo 1" and demo[-1].endswith(" end") and any(l.endswith(" key 27") for l in demo),
+          "--force did not write the new game: %r" % demo)
+
+
 def case_not_a_terminal(kuvero, workdir):
     """No terminal, or TERM=dumb: a message and status 2, the terminal untouched."""
     out = subprocess.run([kuvero, "--mute"], stdin=subprocess.DEVNULL, capture_output=True, text=True, cwd=workdir)
