@@ -1,5 +1,6 @@
 // kuvero: the command line, and the hand-over to a terminal or a headless replay.
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "app/options.hpp"
 #include "devices/audio/wav_file.hpp"
 #include "devices/headless/demo_file.hpp"
+#include "devices/pixels/png_file.hpp"
 #include "devices/terminal/terminal_run.hpp"
 
 namespace {
@@ -34,10 +36,34 @@ bool open_output(const std::optional<std::string>& path, std::ofstream& out) {
     return false;
 }
 
+// The directory for pictures, made when it is not there yet; false, said on
+// stderr, when it cannot be.
+bool make_picture_dir(const std::optional<std::string>& dir) {
+    if (!dir) return true;
+    std::error_code ec;
+    std::filesystem::create_directory(*dir, ec);
+    if (!ec && std::filesystem::is_directory(*dir, ec)) return true;
+    std::cerr << "kuvero: cannot make directory " << *dir << ": "
+              << (ec ? ec.message() : std::string("a file of that name is in the way")) << "\n";
+    return false;
+}
+
 int replay_headless(const kuvero::Options& options, const kuvero::Demo& demo) {
     std::ofstream log;
     std::ofstream wav;
     if (!open_output(options.sound_log, log) || !open_output(options.sound_wav, wav)) return exit_usage;
+    if (!make_picture_dir(options.snap_png)) return exit_usage;
+    // After the first picture that cannot be written, no more are tried.
+    bool pictures_failed = false;
+    std::function<void(kuvero::Millis, const kuvero::Screen&)> picture;
+    if (options.snap_png)
+        picture = [&](kuvero::Millis t, const kuvero::Screen& screen) {
+            std::string error;
+            if (pictures_failed || kuvero::write_snapshot_png(*options.snap_png, t, screen, options.aspect, error))
+                return;
+            std::cerr << "kuvero: " << error << "\n";
+            pictures_failed = true;
+        };
     std::vector<kuvero::SpeakerEvent> changes;
     std::function<void(kuvero::Millis, int)> speaker;
     if (options.sound_log || options.sound_wav)
@@ -49,7 +75,7 @@ int replay_headless(const kuvero::Options& options, const kuvero::Demo& demo) {
             else
                 log << t << " nosound\n";
         };
-    const kuvero::HeadlessResult result = kuvero::run_headless(demo, std::cout, speaker);
+    const kuvero::HeadlessResult result = kuvero::run_headless(demo, std::cout, speaker, picture);
     std::cout.flush();
     if (options.sound_wav) {
         kuvero::write_speaker_wav(wav, changes, result.clock);
@@ -58,7 +84,7 @@ int replay_headless(const kuvero::Options& options, const kuvero::Demo& demo) {
             return 1;
         }
     }
-    return 0;
+    return pictures_failed ? 1 : 0;
 }
 
 }  // namespace
