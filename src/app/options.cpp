@@ -1,5 +1,7 @@
 #include "app/options.hpp"
 
+#include "app/version.hpp"
+
 namespace kuvero {
 
 namespace {
@@ -11,6 +13,7 @@ std::string check(const Options& o) {
         return "--sound-log and --sound-wav need --play FILE --headless";
     if (o.snap_png && !(o.play && o.headless)) return "--snap-png needs --play FILE --headless";
     if (o.record && o.play) return "--record and --play cannot be used together";
+    if (o.force && !o.record) return "--force needs --record FILE";
     return {};
 }
 
@@ -47,7 +50,9 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
                 o.aspect = Aspect::four_by_three;
             else if (shape)
                 result.error = "--aspect must be 4:3 or square, not '" + *shape + "'";
-        } else if (a == "--headless")
+        } else if (a == "--force")
+            o.force = true;
+        else if (a == "--headless")
             o.headless = true;
         else if (a == "--mute")
             o.mute = true;
@@ -68,6 +73,7 @@ std::string usage_text() {
            "A worm game for the terminal. Without options, play it.\n"
            "\n"
            "  --record FILE     play, and write the game to FILE as a demo\n"
+           "  --force           with --record: overwrite FILE if it exists\n"
            "  --play FILE       replay the demo in FILE\n"
            "  --headless        with --play: replay without a terminal, as fast as possible,\n"
            "                    printing the demo's snapshots to standard output\n"
@@ -76,15 +82,21 @@ std::string usage_text() {
            "  --snap-png DIR    with --play --headless: also write each snapshot as a\n"
            "                    picture, DIR/snap-<T>.png\n"
            "  --aspect SHAPE    pictures at 4:3 as a PC monitor shows them (the default,\n"
-           "                    720x540), or square pixels (720x400)\n"
+           "                    720x540), or with square pixels (720x400)\n"
            "  --mute            no sound\n"
            "  --help            show this help and exit\n"
            "  --version         show the version and exit\n"
            "\n"
            "The high-score table is kept in kuvero.hi in the current directory.\n"
-           "Exit status: 0 on success, 1 if the table could not be saved, 2 on a usage error.\n";
+           "\n"
+           "Exit status:\n"
+           "  0  done\n"
+           "  1  the run did its work, but something was not saved or written (the table,\n"
+           "     a recording, a WAV file, a sound log, the snapshots)\n"
+           "  2  the run could not start (a usage error, a demo that cannot be read or is\n"
+           "     malformed, no terminal)\n";
 }
 
-std::string version_text() { return "kuvero 1.0.0\n"; }
+std::string version_text() { return std::string("kuvero ") + kuvero_version + "\n"; }
 
 }  // namespace kuvero

@@ -16,6 +16,7 @@ struct Options {
     std::optional<std::string> sound_wav;  // --sound-wav FILE
     std::optional<std::string> snap_png;   // --snap-png DIR
     Aspect aspect = Aspect::four_by_three;  // --aspect 4:3 | square
+    bool force = false;  // --record may overwrite an existing file
     bool headless = false;
     bool mute = false;
     bool help = false;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/headless_run.hpp"
-#include "devices/headless/demo_file.hpp"
+#include "demo/demo_file.hpp"
 #include "devices/pixels/frame_scale.hpp"
 #include "devices/pixels/text_frame.hpp"
 
