@@ -96,6 +96,7 @@ int run(const Options& options) {
     if (recorder) recorder->start(table_as_loaded(disk));
 
     if (!front->open(why_not)) {
+        if (recorder) recorder->discard();
         report(why_not);
         return exit_cannot_start;
     }

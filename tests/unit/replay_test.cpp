@@ -249,6 +249,14 @@ TEST_F(RecorderFile, ANewFileIsMadeAndFailuresSayWhy) {
     auto fresh = DemoRecorder::create((dir_ / "new.demo").string(), false, why);
     ASSERT_NE(fresh, nullptr);
     EXPECT_TRUE(fresh->finish(why));
+    EXPECT_EQ(read(dir_ / "new.demo"), "");
+
+    // A game that never started leaves no recording behind.
+    auto unused = DemoRecorder::create((dir_ / "unused.demo").string(), false, why);
+    ASSERT_NE(unused, nullptr);
+    unused->start(std::nullopt);
+    unused->discard();
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "unused.demo"));
 
     EXPECT_EQ(DemoRecorder::create((dir_ / "no" / "such.demo").string(), false, why), nullptr);
     EXPECT_NE(why.find("No such file or directory"), std::string::npos) << why;
