@@ -66,7 +66,8 @@ Bytes hostile_table() {
 // Walks terminal output: the renderer's escape sequences (CSI, and OSC ended
 // by BEL or ST), and text in valid UTF-8 with no control characters. Gives
 // the first fault found, or "" and the text alone.
-std::string check_output(const std::string& out, std::u32string& text, bool bell_allowed = false) {
+std::string check_output(const std::string& out, std::u32string& text, bool bell_allowed = false,
+                         bool moves_allowed = false) {
     std::size_t i = 0;
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(out[k]); };
     while (i < out.size()) {
@@ -98,7 +99,7 @@ std::string check_output(const std::string& out, std::u32string& text, bool bell
             }
             continue;
         }
-        if (c == 0x07 && bell_allowed) {
+        if ((c == 0x07 && bell_allowed) || ((c == '\b' || c == '\r') && moves_allowed)) {
             ++i;
             continue;
         }
@@ -219,8 +220,10 @@ TEST(HostileTable, WholeProgramOnAPty) {
     ASSERT_TRUE(sent_esc) << "the menu never showed the names' Esc glyphs";
     ASSERT_TRUE(exited) << "the program did not end on Esc";
     std::u32string text;
-    // A bell in a name rings the terminal's bell: the one raw control allowed.
-    EXPECT_EQ(check_output(out, text, true), "");
+    // A bell in a name rings the terminal's bell, and the renderer moves the
+    // cursor back by backspaces and carriage returns: the raw controls
+    // allowed here. (The renderer's test above allows none on a full redraw.)
+    EXPECT_EQ(check_output(out, text, true, true), "");
     EXPECT_NE(text.find(U'\u2190'), std::u32string::npos) << "the names' Esc glyphs are not shown";
 }
 
