@@ -17,6 +17,8 @@
 #include <iostream>
 #include <vector>
 
+#include "devices/terminal/escape_codes.hpp"
+
 namespace kuvero {
 namespace {
 
@@ -26,8 +28,9 @@ constexpr int in_fd = STDIN_FILENO;
 constexpr int out_fd = STDOUT_FILENO;
 
 // Alternate screen, cursor hidden, plain colours, blank; and back.
-constexpr char take_bytes[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
-constexpr char give_bytes[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+constexpr auto take_bytes =
+    esc::join(esc::alternate_screen_on, esc::cursor_hidden, esc::sgr_reset, esc::cursor_home, esc::clear_screen);
+constexpr auto give_bytes = esc::join(esc::sgr_reset, esc::autowrap_on, esc::cursor_shown, esc::alternate_screen_off);
 
 // How long a stop is given to show that it happened (its SIGCONT may be
 // handled on another thread, a moment after this one runs again).
@@ -103,7 +106,7 @@ int set_modes(const termios& modes) {
 int give_back() {
     if (holding.exchange(0) == 0) return 0;
     int saved_errno = errno;
-    write_raw(give_bytes, sizeof give_bytes - 1);
+    write_raw(give_bytes.data(), give_bytes.size());
     // Even if the shell has already taken the terminal back from us.
     sigset_t ttou, old;
     sigemptyset(&ttou);
@@ -129,7 +132,7 @@ int take() {
     raw.c_cc[VTIME] = 0;
     if (int error = set_modes(raw)) return error;
     holding = 1;
-    write_raw(take_bytes, sizeof take_bytes - 1);
+    write_raw(take_bytes.data(), take_bytes.size());
     return 0;
 }
 
