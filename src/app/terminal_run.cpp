@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "app/front_end.hpp"
 #include "devices/audio/sound_output.hpp"
@@ -38,8 +39,8 @@ public:
     Device& device() override { return *device_; }
     Millis key_clock() const override { return device_->key_clock(); }
 
-    void close(const PlayResult&, std::vector<std::string>&) override {
-        terminal_->restore();
+    void close(const PlayResult&, std::vector<std::string>& failures) override {
+        for (std::string& trouble : terminal_->restore()) failures.push_back(std::move(trouble));
         sound_.reset();
     }
 

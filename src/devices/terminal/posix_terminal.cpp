@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iostream>
+#include <utility>
 #include <vector>
 
 #include "devices/terminal/escape_codes.hpp"
@@ -256,14 +256,13 @@ void PosixTerminal::trouble(std::string message) {
     if (std::find(troubles_.begin(), troubles_.end(), message) == troubles_.end()) troubles_.push_back(message);
 }
 
-void PosixTerminal::restore() {
-    if (restored_) return;
+std::vector<std::string> PosixTerminal::restore() {
+    if (restored_) return {};
     restored_ = true;
     if (int error = give_back(); error && !hung_up(error))
         trouble(failed("cannot give the terminal back its settings", error));
     uninstall_all();
-    // Told only now that the terminal is back, never over the game's screen.
-    for (const std::string& message : troubles_) std::cerr << "kuvero: " << message << "\n";
+    return std::move(troubles_);
 }
 
 double PosixTerminal::now_ms() {

@@ -25,8 +25,9 @@ public:
     PosixTerminal& operator=(const PosixTerminal&) = delete;
 
     // Gives the terminal back and the signals their old handlers; once only.
-    // What went wrong with the terminal meanwhile is told then, on stderr.
-    void restore();
+    // Gives what went wrong with the terminal meanwhile, each thing once: it
+    // is told only now, never over the game's screen.
+    std::vector<std::string> restore();
 
     double now_ms() override;
     void wait(std::optional<double> deadline_ms, bool watch_input) override;
@@ -44,7 +45,7 @@ private:
 
     bool lost_ = false;
     bool restored_ = false;
-    std::vector<std::string> troubles_;  // each said once, after the restore
+    std::vector<std::string> troubles_;
 };
 
 }  // namespace kuvero
