@@ -37,7 +37,7 @@ public:
     }
 
     Device& device() override { return *device_; }
-    Millis key_clock() const override { return device_->key_clock(); }
+    void log_keys(std::function<void(Millis, const Key&)> log) override { device_->set_key_log(std::move(log)); }
 
     void close(const PlayResult&, std::vector<std::string>& failures) override {
         for (std::string& trouble : terminal_->restore()) failures.push_back(std::move(trouble));
