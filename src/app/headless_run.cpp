@@ -56,7 +56,8 @@ public:
     }
     bool open(std::string&) override { return true; }
     Device& device() override { return device_; }
-    Millis key_clock() const override { return 0; }
+    // A replay is never recorded.
+    void log_keys(std::function<void(Millis, const Key&)>) override {}
 
     void ended(const Machine& machine, const PlayResult& result) override {
         end_replay(device_, snap_lines_, out_->stream(), machine, result);
