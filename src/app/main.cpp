@@ -8,6 +8,7 @@
 
 #include "app/headless_run.hpp"
 #include "app/options.hpp"
+#include "devices/audio/sound_output.hpp"
 #include "devices/audio/wav_file.hpp"
 #include "devices/headless/demo_file.hpp"
 #include "devices/terminal/terminal_run.hpp"
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::cout << kuvero::version_text();
+        std::cout << kuvero::version_text() << "sound: " << kuvero::sound_report() << "\n";
         return 0;
     }
 

@@ -10,6 +10,8 @@ std::string check(const Options& o) {
     if ((o.sound_log || o.sound_wav) && !(o.play && o.headless))
         return "--sound-log and --sound-wav need --play FILE --headless";
     if (o.record && o.play) return "--record and --play cannot be used together";
+    if (o.sound && o.mute) return "--sound and --mute cannot be used together";
+    if (o.sound && o.headless) return "--sound plays in a terminal; a headless replay has --sound-wav FILE";
     return {};
 }
 
@@ -39,6 +41,8 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
             o.headless = true;
         else if (a == "--mute")
             o.mute = true;
+        else if (a == "--sound")
+            o.sound = true;
         else if (a == "--help" || a == "-h")
             o.help = true;
         else if (a == "--version" || a == "-V")
@@ -62,6 +66,8 @@ std::string usage_text() {
            "  --sound-log FILE  with --play --headless: write every speaker change to FILE\n"
            "  --sound-wav FILE  with --play --headless: render the speaker to a WAV file\n"
            "  --mute            no sound\n"
+           "  --sound           sound, or stop if there is no sound device (without it,\n"
+           "                    the game plays in silence when there is none)\n"
            "  --help            show this help and exit\n"
            "  --version         show the version and exit\n"
            "\n"

@@ -14,6 +14,7 @@ struct Options {
     std::optional<std::string> sound_wav;  // --sound-wav FILE
     bool headless = false;
     bool mute = false;
+    bool sound = false;  // --sound: no sound device is an error
     bool help = false;
     bool version = false;
 };

@@ -9,6 +9,7 @@
 
 #include "console/files.hpp"
 #include "console/machine.hpp"
+#include "devices/audio/background_sound.hpp"
 #include "devices/audio/sound_output.hpp"
 #include "devices/terminal/demo_recorder.hpp"
 #include "devices/terminal/posix_terminal.hpp"
@@ -49,13 +50,6 @@ RunResult play(TerminalDevice& device, FileSystem& files, DemoRecorder* recorder
     return result;
 }
 
-// Without a sound device the game plays the same in silence; the reason is
-// told on one line once the terminal is back, never on the game screen.
-std::unique_ptr<SoundOutput> open_sound(bool mute, std::string& why_not) {
-    if (mute) return nullptr;
-    return open_sound_output(why_not);
-}
-
 }  // namespace
 
 int run_in_terminal(const Options& options, const std::optional<Demo>& demo) {
@@ -65,6 +59,15 @@ int run_in_terminal(const Options& options, const std::optional<Demo>& demo) {
         return exit_usage;
     }
     std::string why_not;
+    // Asked for, the sound must be there before the game starts. Otherwise
+    // it opens on its own thread once the terminal is ours (the sound system
+    // may write to standard error meanwhile, which is then kept quiet), and
+    // without a device the game plays the same in silence, without a word.
+    std::unique_ptr<SoundOutput> sound;
+    if (options.sound && !(sound = open_sound_output(why_not))) {
+        std::cerr << "kuvero: " << why_not << "\n";
+        return exit_usage;
+    }
     std::unique_ptr<DemoRecorder> recorder;
     if (options.record && !(recorder = DemoRecorder::create(*options.record, why_not))) {
         std::cerr << "kuvero: " << why_not << "\n";
@@ -77,13 +80,12 @@ int run_in_terminal(const Options& options, const std::optional<Demo>& demo) {
     FileSystem& files = demo ? static_cast<FileSystem&>(memory) : disk;
     if (recorder) recorder->start(table_as_loaded(disk));
 
-    std::string no_sound;
-    std::unique_ptr<SoundOutput> sound = open_sound(options.mute, no_sound);
     std::unique_ptr<PosixTerminal> terminal = PosixTerminal::open(why_not);
     if (!terminal) {
         std::cerr << "kuvero: " << why_not << "\n";
         return exit_usage;
     }
+    if (!options.sound && !options.mute) sound = std::make_unique<BackgroundSound>(open_sound_output);
     TerminalDevice device(*terminal, colour_depth_from_environment(), demo ? &*demo : nullptr);
     device.set_sound(sound.get());
 
@@ -103,7 +105,6 @@ int run_in_terminal(const Options& options, const std::optional<Demo>& demo) {
             status = exit_failure;
         }
     }
-    if (!no_sound.empty()) std::cerr << "kuvero: " << no_sound << "\n";
     // Ended by a signal: end as it would have ended us, now that all is safe.
     if (status == 0 && result.halt && result.halt->reason == Halt::Reason::signal && result.halt->signal_number) {
         ::signal(result.halt->signal_number, SIG_DFL);
