@@ -41,7 +41,7 @@ struct GameState {
     std::int8_t moodi = 0;      // play mode
 };
 
-// 16-bit two's-complement arithmetic, wrapping as the original's integers do.
+// 16-bit two's-complement arithmetic, wrapping as the game's 16-bit integers do.
 inline std::int16_t wrap16(std::int32_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
 
 }  // namespace kuvero
