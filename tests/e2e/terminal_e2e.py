@@ -508,7 +508,7 @@ def case_sound_notices(kuvero, workdir):
     """With no sound device the game plays in silence and says nothing of it;
     with --sound it says why, once, and exits 2 before it takes the terminal."""
     for asked in (False, True):
-        for name in ("status", "err", "stty_before", "stty_after"):
+        for name in ("status", "err", "stty_before", "stty_after", "kuvero.hi"):
             if os.path.exists(os.path.join(workdir, name)):
                 os.remove(os.path.join(workdir, name))
         tmux = Tmux("sound-%d" % asked, workdir)
