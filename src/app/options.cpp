@@ -1,5 +1,7 @@
 #include "app/options.hpp"
 
+#include "app/version.hpp"
+
 namespace kuvero {
 
 namespace {
@@ -9,7 +11,9 @@ std::string check(const Options& o) {
     if (o.headless && !o.play) return "--headless needs --play FILE";
     if ((o.sound_log || o.sound_wav) && !(o.play && o.headless))
         return "--sound-log and --sound-wav need --play FILE --headless";
+    if (o.snap_png && !(o.play && o.headless)) return "--snap-png needs --play FILE --headless";
     if (o.record && o.play) return "--record and --play cannot be used together";
+    if (o.force && !o.record) return "--force needs --record FILE";
     if (o.sound && o.mute) return "--sound and --mute cannot be used together";
     if (o.sound && o.headless) return "--sound plays in a terminal; a headless replay has --sound-wav FILE";
     return {};
@@ -22,9 +26,9 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
     Options& o = result.options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](std::optional<std::string>& slot) {
+        auto value = [&](std::optional<std::string>& slot, const char* what = "a file name") {
             if (i + 1 >= args.size()) {
-                result.error = a + " needs a file name";
+                result.error = a + " needs " + what;
                 return;
             }
             slot = args[++i];
@@ -37,6 +41,19 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
             value(o.sound_log);
         else if (a == "--sound-wav")
             value(o.sound_wav);
+        else if (a == "--snap-png")
+            value(o.snap_png, "a directory");
+        else if (a == "--aspect") {
+            std::optional<std::string> shape;
+            value(shape, "4:3 or square");
+            if (shape && *shape == "square")
+                o.aspect = Aspect::square;
+            else if (shape && *shape == "4:3")
+                o.aspect = Aspect::four_by_three;
+            else if (shape)
+                result.error = "--aspect must be 4:3 or square, not '" + *shape + "'";
+        } else if (a == "--force")
+            o.force = true;
         else if (a == "--headless")
             o.headless = true;
         else if (a == "--mute")
@@ -60,11 +77,16 @@ std::string usage_text() {
            "A worm game for the terminal. Without options, play it.\n"
            "\n"
            "  --record FILE     play, and write the game to FILE as a demo\n"
+           "  --force           with --record: overwrite FILE if it exists\n"
            "  --play FILE       replay the demo in FILE\n"
            "  --headless        with --play: replay without a terminal, as fast as possible,\n"
            "                    printing the demo's snapshots to standard output\n"
            "  --sound-log FILE  with --play --headless: write every speaker change to FILE\n"
            "  --sound-wav FILE  with --play --headless: render the speaker to a WAV file\n"
+           "  --snap-png DIR    with --play --headless: also write each snapshot as a\n"
+           "                    picture, DIR/snap-<T>.png\n"
+           "  --aspect SHAPE    pictures at 4:3 as a PC monitor shows them (the default,\n"
+           "                    720x540), or with square pixels (720x400)\n"
            "  --mute            no sound\n"
            "  --sound           sound, or stop if there is no sound device (without it,\n"
            "                    the game plays in silence when there is none)\n"
@@ -72,9 +94,15 @@ std::string usage_text() {
            "  --version         show the version and exit\n"
            "\n"
            "The high-score table is kept in kuvero.hi in the current directory.\n"
-           "Exit status: 0 on success, 1 if the table could not be saved, 2 on a usage error.\n";
+           "\n"
+           "Exit status:\n"
+           "  0  done\n"
+           "  1  the run did its work, but something was not saved or written (the table,\n"
+           "     a recording, a WAV file, a sound log, the snapshots)\n"
+           "  2  the run could not start (a usage error, a demo that cannot be read or is\n"
+           "     malformed, no terminal)\n";
 }
 
-std::string version_text() { return "kuvero 1.0.0\n"; }
+std::string version_text() { return std::string("kuvero ") + kuvero_version + "\n"; }
 
 }  // namespace kuvero

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "console/cp437.hpp"
+#include "devices/pixels/vga_palette.hpp"
 #include "devices/terminal/escape_codes.hpp"
 
 namespace kuvero {
@@ -13,13 +14,13 @@ struct Rgb {
     int r, g, b;
 };
 
-// The sixteen colours of the VGA text palette.
-constexpr std::array<Rgb, 16> vga = {{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-}};
+// The sixteen colours of the VGA text palette, the pixel renderer's own.
+constexpr std::array<Rgb, 16> vga = [] {
+    std::array<Rgb, 16> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        colours[i] = {vga_palette[i].r, vga_palette[i].g, vga_palette[i].b};
+    return colours;
+}();
 
 // The VGA order is blue-green-red in bits 0-2, the ANSI order red-green-blue.
 constexpr std::array<int, 8> ansi_of_vga = {0, 4, 2, 6, 1, 5, 3, 7};
