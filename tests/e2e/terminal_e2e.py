@@ -665,6 +665,34 @@ def case_not_a_terminal(kuvero, workdir):
         tmux.kill()
 
 
+def case_sound_notices(kuvero, workdir):
+    """With no sound device the game plays in silence and says nothing of it;
+    with --sound it says why, once, and exits 2 before it takes the terminal."""
+    for asked in (False, True):
+        for name in ("status", "err", "stty_before", "stty_after", "kuvero.hi"):
+            if os.path.exists(os.path.join(workdir, name)):
+                os.remove(os.path.join(workdir, name))
+        tmux = Tmux("sound-%d" % asked, workdir)
+        try:
+            tmux.start("export TERM=xterm-256color SDL_AUDIODRIVER=no-such-driver; stty -g > stty_before; "
+                       "%s %s 2> err; echo $? > status; stty -g > stty_after; sleep 60"
+                       % (kuvero, "--sound" if asked else ""), 40, 25)
+            if asked:
+                check(exit_status(workdir) == 2, "--sound without a device: the status is not 2")
+                err = read(workdir, "err").decode()
+                check(err.startswith("kuvero: no sound") and err.count("\n") == 1,
+                      "--sound without a device: %r" % err)
+                check_terminal_restored(tmux, workdir)
+                check(tmux.capture().strip() == "", "--sound without a device: something was drawn")
+                check(not os.path.exists(os.path.join(workdir, "kuvero.hi")), "--sound: the table was touched")
+            else:
+                tmux.wait_for(menu_seen, "the menu")
+                quit_at_the_menu(tmux, workdir)
+                check(read(workdir, "err") == b"", "no device, not asked for: %r" % read(workdir, "err"))
+        finally:
+            tmux.kill()
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
