@@ -50,13 +50,13 @@ void draw_cell_scaled(std::uint8_t* rgba, int col, int row, Cell cell, bool ink,
         unsigned bits = ink ? glyph[static_cast<std::size_t>(y)] : 0u;
         bits = (bits << 1) | (ninth ? (bits & 1u) : 0u);  // 9 columns, bit 8 leftmost
         if (cursor && y >= cursor_first_line) bits = 0x1FF;
-        Pixel cells[cell_width];
-        for (int x = 0; x < cell_width; ++x) cells[x] = bg ^ (differ & (0u - ((bits >> (8 - x)) & 1u)));
+        Pixel nine[cell_width];
+        for (int x = 0; x < cell_width; ++x) nine[x] = bg ^ (differ & (0u - ((bits >> (8 - x)) & 1u)));
         if constexpr (scale == 1) {
-            std::memcpy(dst, cells, sizeof cells);
+            std::memcpy(dst, nine, sizeof nine);
         } else {
             Pixel line[width];
-            for (int x = 0; x < width; ++x) line[x] = cells[x / scale];
+            for (int x = 0; x < width; ++x) line[x] = nine[x / scale];
             std::memcpy(dst, line, sizeof line);
         }
     }
