@@ -1,5 +1,7 @@
 // kuvero: the command line; app/run.cpp puts the run together.
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -11,7 +13,9 @@
 int main(int argc, char** argv) {
     // Past a file-size limit a write should fail and be reported, not kill
     // the program before it has restored the terminal.
-    std::signal(SIGXFSZ, SIG_IGN);
+    if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
+        kuvero::report(std::string("cannot ignore SIGXFSZ, a file-size limit may end the program: ") +
+                       std::strerror(errno));
     std::vector<std::string> args(argv + 1, argv + argc);
     kuvero::OptionsResult parsed = kuvero::parse_options(args);
     if (!parsed.error.empty()) {

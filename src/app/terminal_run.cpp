@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "app/front_end.hpp"
 #include "devices/audio/background_sound.hpp"
@@ -42,8 +43,8 @@ public:
     Device& device() override { return *device_; }
     void log_keys(std::function<void(Millis, const Key&)> log) override { device_->set_key_log(std::move(log)); }
 
-    void close(const PlayResult&, std::vector<std::string>&) override {
-        terminal_->restore();
+    void close(const PlayResult&, std::vector<std::string>& failures) override {
+        for (std::string& trouble : terminal_->restore()) failures.push_back(std::move(trouble));
         sound_.reset();
     }
 
