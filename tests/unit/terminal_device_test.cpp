@@ -38,13 +38,16 @@ public:
     std::deque<Event> events;
     std::string out;
     std::vector<double> timed_waits;  // the deadline of every timed sleep
+    std::optional<double> hangs_up_at;  // when the terminal goes, if it does
 
     double now_ms() override { return now; }
     void wait(std::optional<double> deadline, bool watch_input) override {
         constexpr double never = std::numeric_limits<double>::infinity();
+        if (lost()) throw std::logic_error("the device waits on a terminal that has gone");
         double next = deadline ? *deadline + oversleep : never;
         if (deadline) timed_waits.push_back(*deadline);
         if (watch_input && !input.empty()) next = std::min(next, input.front().t);
+        if (watch_input && hangs_up_at) next = std::min(next, std::max(now, *hangs_up_at));
         if (!events.empty() && events.front().t <= next) {
             now = std::max(now, events.front().t + events.front().events.stopped_ms);
             return;
@@ -61,7 +64,7 @@ public:
         }
         return bytes;
     }
-    bool lost() const override { return false; }
+    bool lost() const override { return hangs_up_at && now >= *hangs_up_at; }
     void write(std::string_view bytes) override { out += bytes; }
     TermSize size() override { return term; }
     TerminalEvents take_events() override {
@@ -414,6 +417,19 @@ TEST(TerminalDevice, TheCursorShowsWhereGetchWaitsAndOnlyThen) {
         model.write(t.port.out);
         EXPECT_FALSE(model.cursor_visible()) << c.term.cols;
         EXPECT_TRUE(model.faults().empty()) << c.term.cols << ": " << model.faults().front();
+    }
+}
+
+TEST(TerminalDevice, ATerminalLostWhileTooSmallEndsTheRun) {
+    Terminal t;
+    t.port.term = {30, 20};
+    t.port.hangs_up_at = 300;
+    try {
+        t.machine.delay(75);
+        FAIL() << "no halt";
+    } catch (const Halt& halt) {
+        EXPECT_EQ(halt.reason, Halt::Reason::terminal_lost);
+        EXPECT_NEAR(t.port.now, 300, 1e-6);
     }
 }
 

@@ -22,14 +22,15 @@ TerminalDevice::TerminalDevice(TerminalPort& port, ColourDepth depth, const Demo
 // noted here: it is thrown at the next wait, so that a demo's end line, one
 // millisecond past the clock, stops its replay at that wait.
 void TerminalDevice::service(const Screen& screen) {
-    note(port_.take_events());
-    if (port_.lost() && !halt_) halt_ = Halt{Halt::Reason::terminal_lost};
-    read_typed();
+    note_events();
     if (!size_known_ || layout_cols_ != screen.cols()) relayout(screen);
     if (!layout_.fits) stand_still_while_too_small(screen);
+    read_typed();
 }
 
-void TerminalDevice::note(const TerminalEvents& events) {
+void TerminalDevice::note_events() {
+    TerminalEvents events = port_.take_events();
+    if (port_.lost() && !halt_) halt_ = Halt{Halt::Reason::terminal_lost};
     if (events.halt_signal != 0 && !halt_) halt_ = Halt{Halt::Reason::signal, events.halt_signal};
     // The clock stands still while the process is stopped.
     pacer_.stopped_for(events.stopped_ms);
@@ -99,7 +100,7 @@ void TerminalDevice::stand_still_while_too_small(const Screen& screen) {
         draw(screen);
         port_.wait(std::nullopt, true);
         port_.read_input();
-        note(port_.take_events());
+        note_events();
         if (!size_known_) relayout(screen);
     }
     // A sequence begun at the notice ends there too.

@@ -40,7 +40,7 @@ public:
 
 private:
     void service(const Screen& screen);
-    void note(const TerminalEvents& events);
+    void note_events();
     void read_typed();
     void throw_if_halted() const;
     void relayout(const Screen& screen);
