@@ -30,8 +30,8 @@ void TerminalDevice::service(const Screen& screen) {
 
 void TerminalDevice::note_events() {
     TerminalEvents events = port_.take_events();
-    if (port_.lost() && !halt_) halt_ = Halt{Halt::Reason::terminal_lost};
     if (events.halt_signal != 0 && !halt_) halt_ = Halt{Halt::Reason::signal, events.halt_signal};
+    if (port_.lost() && !halt_) halt_ = Halt{Halt::Reason::terminal_lost};
     // The clock stands still while the process is stopped.
     pacer_.stopped_for(events.stopped_ms);
     if (events.resized || events.continued) {
