@@ -7,11 +7,13 @@
 #include <cstring>
 
 #include "console/files.hpp"
+#include "console/messages.hpp"
 
 namespace kuvero {
 namespace {
 
-std::string error_text(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+// `what` names a path, which may hold anything: it is shown escaped.
+std::string error_text(const std::string& what, int err) { return printable(what) + ": " + std::strerror(err); }
 
 class DiskReader : public File {
 public:
