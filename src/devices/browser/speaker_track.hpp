@@ -26,8 +26,11 @@ public:
     void skip_silence(Millis t, std::vector<std::int16_t>& out);
 
 private:
+    void render(std::uint64_t count, std::vector<std::int16_t>& out);
+
     SquareSynth synth_{rate};
-    std::uint64_t position_ = 0;  // the next sample to render
+    bool started_ = false;
+    std::uint64_t position_ = 0;  // the synthesizer's next sample
 };
 
 }  // namespace kuvero
