@@ -15,6 +15,7 @@
   const params = new URLSearchParams(location.hash.slice(1));
   const tableItem = 'kuvero.hi';
   const gameFile = '/game.demo';
+  let tableReplaced = false;
   const demoFile = '/play.demo';
 
   // ---- The picture: 720x400 as the VGA card draws it, scaled crisp to a
@@ -159,7 +160,9 @@
     try { localStorage.setItem(tableItem, bytesToHex(bytes)); } catch (err) {
       status.textContent = 'The table could not be kept: ' + err.message; return;
     }
-    // The game reads its table when it starts.
+    // The game reads its table when it starts; the running game's table
+    // gives way to the loaded one, so its save as the page goes is not kept.
+    tableReplaced = true;
     location.reload();
   });
 
@@ -190,7 +193,10 @@
 
   // What the tests and the player can read: snapshots of the picture at
   // the clock times a demo asks for, and whether the program has ended.
-  window.kuvero = { snapshots: {}, ended: false, frames: 0 };
+  // Set kuvero.sound to an array to keep every block of samples sent, with
+  // its place on the clock's timeline.
+  window.kuvero = { snapshots: {}, ended: false, frames: 0, sound: null,
+                    audioState: () => (audio ? audio.state : 'none') };
 
   window.Module = {
     page: {
@@ -204,11 +210,12 @@
         frameImage.data.set(rgba);
         frameContext.putImageData(frameImage, 0, 0);
         drawView();
-        window.kuvero.frames++;
+        if (window.kuvero.frames++ === 0) window.kuvero.firstFrameMs = performance.now();
       },
       nextKey() { return keys.shift() || null; },
       hidden() { return document.hidden; },
-      playSamples(samples) {
+      playSamples(first, samples) {
+        if (window.kuvero.sound) window.kuvero.sound.push([first, Int16Array.from(samples)]);
         if (!speaker || document.hidden) return;
         const block = toFloat(samples);
         speaker.port.postMessage(block, [block.buffer]);
@@ -217,6 +224,7 @@
         try { return localStorage.getItem(name); } catch (e) { return null; }
       },
       storeFile(name, hex) {
+        if (tableReplaced && name === tableItem) return true;
         try { localStorage.setItem(name, hex); return true; } catch (e) { return false; }
       },
       snapshot(t) {
@@ -252,6 +260,8 @@
         }
       }
       if (text !== null) {
+        // For checks: keep every block of the speaker's samples.
+        if (params.has('keep-sound')) window.kuvero.sound = [];
         Module.FS.writeFile(demoFile, text);
         args = ['--play', demoFile];
         status.textContent = 'Playing a demo; Esc stops it.';

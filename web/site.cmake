@@ -14,8 +14,13 @@ target_link_options(kuvero PRIVATE
   "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free']")
 
 set(site_files index.html kuvero-page.js speaker-worklet.js icon.svg)
+set(site_copies)
 foreach(f IN LISTS site_files)
-  add_custom_command(TARGET kuvero POST_BUILD
+  add_custom_command(OUTPUT ${site_dir}/${f}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/web/${f} ${site_dir}/${f}
+    DEPENDS ${PROJECT_SOURCE_DIR}/web/${f}
     VERBATIM)
+  list(APPEND site_copies ${site_dir}/${f})
 endforeach()
+add_custom_target(kuvero_site ALL DEPENDS ${site_copies})
+add_dependencies(kuvero_site kuvero)

@@ -32,6 +32,9 @@ public:
     void log_keys(std::function<void(Millis, const Key&)> log) override { device_.key_source().set_log(std::move(log)); }
     FileSystem* table_files() override { return &files_; }
     void started(std::function<void()> save_table) override { device_.set_on_hidden(std::move(save_table)); }
+    void ended(const Machine& machine, const PlayResult& result) override {
+        if (result.program_ended) device_.finish(machine.screen());
+    }
 
     void close(const PlayResult&, std::vector<std::string>& failures) override {
         if (files_.last_save_failed()) failures.push_back("cannot keep the table in the page's storage");

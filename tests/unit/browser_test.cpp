@@ -106,7 +106,11 @@ public:
         return keys;
     }
     bool hidden() override { return is_hidden; }
-    void play_samples(const std::int16_t* s, std::size_t count) override { samples.insert(samples.end(), s, s + count); }
+    void play_samples(std::uint64_t first, const std::int16_t* s, std::size_t count) override {
+        places.push_back(first);
+        samples.insert(samples.end(), s, s + count);
+        block_ends.push_back(samples.size());
+    }
     std::optional<std::vector<unsigned char>> load_file(const std::string& name) override {
         auto it = stored.find(name);
         if (it == stored.end()) return std::nullopt;
@@ -128,6 +132,8 @@ public:
     int presents = 0;
     std::vector<std::uint8_t> last_frame;
     std::vector<std::int16_t> samples;
+    std::vector<std::uint64_t> places;
+    std::vector<std::size_t> block_ends;
     std::map<std::string, std::vector<unsigned char>> stored;
     bool refuse = false;
 };
@@ -232,6 +238,46 @@ TEST(BrowserDevice, AKeyTypedWhileGetchWaitsEntersAtTheClockTimeWaited) {
     // The cursor blinks while the program waits: the picture changed twice
     // more (lit, dark, lit) besides the first one.
     EXPECT_GE(page.presents, 3);
+}
+
+TEST(BrowserDevice, TheSpeakersSamplesArePlacedOnTheClocksTimeline) {
+    ScriptedPage page;
+    BrowserDevice device(page);
+    Screen screen;
+    KeyBuffer keys;
+    // A chirp, a long wait for a key with the speaker off, and a tone after it.
+    device.speaker(10, 1000);
+    device.wait(10, 13, screen);
+    device.speaker(13, 0);
+    device.wait(13, 40, screen);
+    page.typed_at.push_back({page.now + 5000, Key::plain('a')});
+    Millis when = device.wait_for_key(40, screen, keys);
+    device.speaker(when, 440);
+    device.wait(when, when + 20, screen);
+    device.speaker(when + 20, 0);
+
+    // Put together on the timeline, the blocks are the replay's WAV file,
+    // silence where nothing was sent.
+    const Millis end = when + 20;
+    std::vector<std::int16_t> whole = render_speaker({{10, 1000}, {13, 0}, {when, 440}, {when + 20, 0}}, end,
+                                                     SpeakerTrack::rate);
+    whole.pop_back();  // a stream that goes on has not made the file's last sample yet
+    std::vector<std::int16_t> timeline(whole.size(), 0);
+    ASSERT_GE(page.places.size(), 3u);
+    std::size_t at = 0;
+    std::uint64_t furthest = 0;
+    for (std::size_t b = 0; b < page.places.size(); ++b) {
+        std::size_t count = page.block_ends[b] - at;
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_LT(page.places[b] + i, timeline.size());
+            timeline[page.places[b] + i] = page.samples[at + i];
+        }
+        at += count;
+        furthest = std::max<std::uint64_t>(furthest, page.places[b] + count);
+    }
+    EXPECT_LT(page.samples.size(), whole.size() / 2) << "the silence while waiting was sent";
+    EXPECT_EQ(furthest, whole.size());
+    EXPECT_EQ(timeline, whole);
 }
 
 TEST(BrowserDevice, AReplayShowsEachSnapshotAndStopsOnThePlayersEsc) {

@@ -89,8 +89,9 @@ double BrowserDevice::sleep_to_clock(Millis now, Millis target, double start, co
 }
 
 void BrowserDevice::send_samples() {
-    if (!samples_.empty()) page_.play_samples(samples_.data(), samples_.size());
+    if (!samples_.empty()) page_.play_samples(samples_from_, samples_.data(), samples_.size());
     samples_.clear();
+    samples_from_ = track_.next_place();
 }
 
 void BrowserDevice::poll(Millis now, const Screen& screen, KeyBuffer& keys) {
@@ -131,6 +132,10 @@ Millis BrowserDevice::wait_for_key(Millis now, const Screen& screen, KeyBuffer& 
     send_samples();
     pacer_.forget();
     return when;
+}
+
+void BrowserDevice::finish(const Screen& screen) {
+    if (std::optional<Millis> end = keys_->end()) snap_until(*end, screen);
 }
 
 void BrowserDevice::speaker(Millis now, int hz) {

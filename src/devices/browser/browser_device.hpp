@@ -38,6 +38,10 @@ public:
     void speaker(Millis now, int hz) override;
     void bell(Millis) override {}
 
+    // The program has ended: the screen stands still from here on, so the
+    // snapshots still due up to a replay's end show it as it is.
+    void finish(const Screen& screen);
+
 private:
     double game_now() { return pacer_.game_time(page_.now_ms()); }
     void service(Millis clock, const Screen& screen);
@@ -54,6 +58,7 @@ private:
     TextFrame frame_;
     SpeakerTrack track_;
     std::vector<std::int16_t> samples_;
+    std::uint64_t samples_from_ = 0;  // the place of samples_' first
     std::function<void()> on_hidden_;
 
     std::vector<Millis> snaps_;

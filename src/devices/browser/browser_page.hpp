@@ -29,8 +29,10 @@ public:
     virtual std::vector<Key> take_keys() = 0;
     // The page is not shown (another tab, minimised): the machine stands still.
     virtual bool hidden() = 0;
-    // The speaker's samples, at 48000 Hz, from where the last call ended.
-    virtual void play_samples(const std::int16_t* samples, std::size_t count) = 0;
+    // The speaker's samples, at 48000 Hz; `first` is the first one's place
+    // on the clock's timeline (sample 0 at clock 0). Silence the program
+    // spent waiting for a key is left out, so `first` may jump ahead.
+    virtual void play_samples(std::uint64_t first, const std::int16_t* samples, std::size_t count) = 0;
     // The bytes of the file `name` kept by the page (its local storage),
     // none when there is none.
     virtual std::optional<std::vector<unsigned char>> load_file(const std::string& name) = 0;

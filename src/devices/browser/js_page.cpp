@@ -23,8 +23,8 @@ EM_JS(int, page_next_key, (char* key, int key_size, char* code, int code_size), 
     return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
 });
 EM_JS(int, page_hidden, (), { return Module.page.hidden() ? 1 : 0; });
-EM_JS(void, page_play_samples, (const short* samples, int count), {
-    Module.page.playSamples(HEAP16.subarray(samples >> 1, (samples >> 1) + count));
+EM_JS(void, page_play_samples, (double first, const short* samples, int count), {
+    Module.page.playSamples(first, HEAP16.subarray(samples >> 1, (samples >> 1) + count));
 });
 EM_JS(char*, page_load_file, (const char* name), {
     const text = Module.page.loadFile(UTF8ToString(name));
@@ -62,8 +62,8 @@ std::vector<Key> JsPage::take_keys() {
 
 bool JsPage::hidden() { return page_hidden() != 0; }
 
-void JsPage::play_samples(const std::int16_t* samples, std::size_t count) {
-    page_play_samples(samples, static_cast<int>(count));
+void JsPage::play_samples(std::uint64_t first, const std::int16_t* samples, std::size_t count) {
+    page_play_samples(static_cast<double>(first), samples, static_cast<int>(count));
 }
 
 std::optional<std::vector<unsigned char>> JsPage::load_file(const std::string& name) {

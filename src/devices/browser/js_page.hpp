@@ -13,7 +13,7 @@ public:
     void present(const std::uint8_t* rgba) override;
     std::vector<Key> take_keys() override;
     bool hidden() override;
-    void play_samples(const std::int16_t* samples, std::size_t count) override;
+    void play_samples(std::uint64_t first, const std::int16_t* samples, std::size_t count) override;
     std::optional<std::vector<unsigned char>> load_file(const std::string& name) override;
     bool store_file(const std::string& name, const std::vector<unsigned char>& bytes) override;
 

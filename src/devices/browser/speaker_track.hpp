@@ -16,6 +16,8 @@ class SpeakerTrack {
 public:
     static constexpr int rate = 48000;
 
+    // The place on the timeline of the next sample out.
+    std::uint64_t next_place() const { return position_ == 0 ? 0 : position_ - 1; }
     // The samples from the last one rendered up to clock `t`, into `out`.
     void advance(Millis t, std::vector<std::int16_t>& out);
     // The tone from clock `t` on (rendering up to `t` first, into `out`).
