@@ -328,7 +328,6 @@ int env_count(const char* name, int fallback) {
 }
 
 constexpr int shards = 8;
-Coverage total_coverage;
 
 class RandomSoak : public ::testing::TestWithParam<int> {};
 
