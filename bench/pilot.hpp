@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/device.hpp"
-#include "devices/headless/demo_file.hpp"
+#include "demo/demo_file.hpp"
 #include "game/game.hpp"
 #include "game/state.hpp"
 

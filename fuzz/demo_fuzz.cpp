@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/headless_run.hpp"
-#include "devices/headless/demo_file.hpp"
+#include "demo/demo_file.hpp"
 #include "fuzz_support.hpp"
 
 using namespace kuvero;

@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Machine machine(device, files);
     machine.textmode(Screen::mode_40);
     TableState table;
-    GameState game;
-    HighScores scores(machine, table, game);
+    HighScores scores(machine, table);
     scores.lataalista();
 
     auto at = [&](std::size_t i) { return i < size ? int(data[i]) : -1; };

@@ -1,12 +1,84 @@
 #include "app/headless_run.hpp"
 
+#include <algorithm>
+#include <vector>
+
+#include "app/front_end.hpp"
+#include "app/output_file.hpp"
 #include "console/files.hpp"
-#include "console/machine.hpp"
+#include "devices/audio/wav_file.hpp"
 #include "devices/headless/headless_device.hpp"
-#include "shell/program.hpp"
 #include "table/table.hpp"
 
 namespace kuvero {
+namespace {
+
+bool has_snap_line(const Demo& demo) {
+    return std::any_of(demo.events.begin(), demo.events.end(),
+                       [](const DemoEvent& e) { return e.kind == DemoEvent::Kind::snap; });
+}
+
+// The end of a headless replay: snapshots still due, or, for a demo that
+// asks for none (a recorded game), the screen as the replay left it.
+void end_replay(HeadlessDevice& device, bool snap_lines, std::ostream& snapshots, const Machine& machine,
+                const PlayResult& result) {
+    if (result.program_ended) device.finish(machine.screen());
+    if (!snap_lines) snapshots << format_snapshot(result.clock, machine.screen());
+    snapshots.flush();
+}
+
+class HeadlessFrontEnd : public FrontEnd {
+public:
+    HeadlessFrontEnd(const Options& options, const Demo& demo)
+        : options_(options), snap_lines_(has_snap_line(demo)), out_(OutputFile::standard_output()),
+          device_(demo, out_->stream()) {
+        if (options.sound_log || options.sound_wav)
+            device_.set_speaker_listener([this](Millis t, int hz) { speaker(t, hz); });
+    }
+
+    bool check(std::string& why_not) override {
+        if (options_.sound_log && !(log_ = OutputFile::create(*options_.sound_log, why_not))) return false;
+        if (options_.sound_wav && !(wav_ = OutputFile::create(*options_.sound_wav, why_not))) return false;
+        return true;
+    }
+    bool open(std::string&) override { return true; }
+    Device& device() override { return device_; }
+    Millis key_clock() const override { return 0; }
+
+    void ended(const Machine& machine, const PlayResult& result) override {
+        end_replay(device_, snap_lines_, out_->stream(), machine, result);
+    }
+
+    void close(const PlayResult& result, std::vector<std::string>& failures) override {
+        std::string why;
+        if (!out_->close(why)) failures.push_back(why);
+        if (log_ && !log_->close(why)) failures.push_back(why);
+        if (wav_) {
+            write_speaker_wav(wav_->stream(), changes_, result.clock);
+            if (!wav_->close(why)) failures.push_back(why);
+        }
+    }
+
+private:
+    void speaker(Millis t, int hz) {
+        if (wav_) changes_.push_back({t, hz});
+        if (!log_) return;
+        if (hz > 0)
+            log_->stream() << t << " sound " << hz << "\n";
+        else
+            log_->stream() << t << " nosound\n";
+    }
+
+    const Options& options_;
+    bool snap_lines_;
+    std::unique_ptr<OutputFile> out_;
+    std::unique_ptr<OutputFile> log_;
+    std::unique_ptr<OutputFile> wav_;
+    std::vector<SpeakerEvent> changes_;
+    HeadlessDevice device_;
+};
+
+}  // namespace
 
 HeadlessResult run_headless(const Demo& demo, std::ostream& snapshots,
                             const std::function<void(Millis, int)>& speaker) {
@@ -15,17 +87,17 @@ HeadlessResult run_headless(const Demo& demo, std::ostream& snapshots,
     if (demo.table) files.set(table_file_name, *demo.table);
     HeadlessDevice device(demo, snapshots);
     if (speaker) device.set_speaker_listener(speaker);
-    Machine machine(device, files);
-    auto program = std::make_unique<Program>(machine);
-    HeadlessResult result;
-    try {
-        program->main();
-        result.program_ended = true;
-        device.finish(machine.screen());
-    } catch (const Halt&) {
-    }
-    result.clock = machine.clock();
-    return result;
+    const bool snap_lines = has_snap_line(demo);
+    PlayHooks hooks;
+    hooks.end = [&](const Machine& machine, const PlayResult& result) {
+        end_replay(device, snap_lines, snapshots, machine, result);
+    };
+    PlayResult result = play(device, files, hooks);
+    return {result.clock, result.program_ended};
+}
+
+std::unique_ptr<FrontEnd> make_headless_front_end(const Options& options, const Demo& demo) {
+    return std::make_unique<HeadlessFrontEnd>(options, demo);
 }
 
 }  // namespace kuvero

@@ -5,16 +5,17 @@
 #include <ostream>
 
 #include "console/device.hpp"
-#include "devices/headless/demo_file.hpp"
+#include "demo/demo_file.hpp"
 
 namespace kuvero {
 
 struct HeadlessResult {
-    Millis clock = 0;          // where the clock stood at the end
+    Millis clock = 0;            // where the clock stood at the end
     bool program_ended = false;  // Esc at the menu, rather than the demo running out
 };
 
 // Snapshots go to `snapshots`; every speaker change to `speaker` if given.
+// A demo with no snap line gets one snapshot of the screen at the end.
 HeadlessResult run_headless(const Demo& demo, std::ostream& snapshots,
                             const std::function<void(Millis, int)>& speaker = {});
 

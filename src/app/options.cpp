@@ -1,5 +1,7 @@
 #include "app/options.hpp"
 
+#include "app/version.hpp"
+
 namespace kuvero {
 
 namespace {
@@ -10,6 +12,7 @@ std::string check(const Options& o) {
     if ((o.sound_log || o.sound_wav) && !(o.play && o.headless))
         return "--sound-log and --sound-wav need --play FILE --headless";
     if (o.record && o.play) return "--record and --play cannot be used together";
+    if (o.force && !o.record) return "--force needs --record FILE";
     return {};
 }
 
@@ -35,6 +38,8 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
             value(o.sound_log);
         else if (a == "--sound-wav")
             value(o.sound_wav);
+        else if (a == "--force")
+            o.force = true;
         else if (a == "--headless")
             o.headless = true;
         else if (a == "--mute")
@@ -56,6 +61,7 @@ std::string usage_text() {
            "A worm game for the terminal. Without options, play it.\n"
            "\n"
            "  --record FILE     play, and write the game to FILE as a demo\n"
+           "  --force           with --record: overwrite FILE if it exists\n"
            "  --play FILE       replay the demo in FILE\n"
            "  --headless        with --play: replay without a terminal, as fast as possible,\n"
            "                    printing the demo's snapshots to standard output\n"
@@ -66,9 +72,15 @@ std::string usage_text() {
            "  --version         show the version and exit\n"
            "\n"
            "The high-score table is kept in kuvero.hi in the current directory.\n"
-           "Exit status: 0 on success, 1 if the table could not be saved, 2 on a usage error.\n";
+           "\n"
+           "Exit status:\n"
+           "  0  done\n"
+           "  1  the run did its work, but something was not saved or written (the table,\n"
+           "     a recording, a WAV file, a sound log, the snapshots)\n"
+           "  2  the run could not start (a usage error, a demo that cannot be read or is\n"
+           "     malformed, no terminal)\n";
 }
 
-std::string version_text() { return "kuvero 1.0.0\n"; }
+std::string version_text() { return std::string("kuvero ") + kuvero_version + "\n"; }
 
 }  // namespace kuvero

@@ -12,6 +12,7 @@ struct Options {
     std::optional<std::string> record;     // --record FILE
     std::optional<std::string> sound_log;  // --sound-log FILE
     std::optional<std::string> sound_wav;  // --sound-wav FILE
+    bool force = false;  // --record may overwrite an existing file
     bool headless = false;
     bool mute = false;
     bool help = false;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "table/play_modes.hpp"
+
 namespace kuvero {
 
 // Cell values: each is also the colour in which the cell shows.
@@ -14,9 +16,6 @@ enum : std::int8_t {
     apple_cell = 12,  // light red
     fatal_cell = 15,  // never placed, ends the game all the same
 };
-
-// Play modes, as chosen on the menu.
-enum : std::int8_t { mode_normal = 0, mode_slow = 1, mode_tactics = 2, mode_tactics2 = 3 };
 
 // The two tactics modes share their rules for apples and walls.
 inline bool tactics_mode(std::int8_t moodi) { return moodi == mode_tactics || moodi == mode_tactics2; }

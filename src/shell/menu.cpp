@@ -71,7 +71,7 @@ void Program::play_one_game() {
     else
         game_state.mpit = game_state.pist;
 
-    if (static_cast<std::uint16_t>(game_state.mpit) > table_state.pisteet[9]) table.listamuuttuu();
+    if (static_cast<std::uint16_t>(game_state.mpit) > table_state.pisteet[9]) table.listamuuttuu(game_state.mpit, game_state.moodi);
 }
 
 }  // namespace kuvero

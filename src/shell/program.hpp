@@ -18,7 +18,7 @@ struct ShellState {
 
 class Program {
 public:
-    explicit Program(Machine& m) : game(m, game_state, table_state), table(m, table_state, game_state), m_(m) {}
+    explicit Program(Machine& m) : game(m, game_state, table_state), table(m, table_state), m_(m) {}
 
     // Runs until Esc at the menu.
     void main();

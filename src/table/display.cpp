@@ -16,8 +16,7 @@ void HighScores::naytalista() {
     }
 }
 
-int HighScores::insertion_rank() const {
-    auto score = static_cast<std::uint16_t>(g_.mpit);
+int HighScores::insertion_rank(std::uint16_t score) const {
     for (int r = 1; r <= table_ranks; ++r)
         if (t_.pisteet[r] < score) return r;
     return table_ranks;
@@ -30,17 +29,17 @@ void HighScores::make_room(int rank) {
     }
 }
 
-void HighScores::listamuuttuu() {
+void HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
     naytalista();
-    int rank = insertion_rank();
+    int rank = insertion_rank(static_cast<std::uint16_t>(mpit));
     m_.textcolor(15);
     make_room(rank);
     m_.gotoxy(1, 18);
     m_.cprintf("Sait nimesi listalle> ");
-    t_.pisteet[rank] = static_cast<std::uint16_t>(g_.mpit);
+    t_.pisteet[rank] = static_cast<std::uint16_t>(mpit);
     for (int j = 1; j <= name_length; ++j) t_.listanimi[rank][j] = '.';
     edit_name(rank);
-    switch (g_.moodi) {
+    switch (moodi) {
     case mode_slow:
         t_.listanimi[rank][name_length] = '0';
         break;

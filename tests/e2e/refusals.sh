@@ -40,7 +40,7 @@ refused bad_table_digit 2 "kuvero-demo 1\ntable zz$(printf '00%.0s' {1..197})\n"
 refused unknown_item 2 'kuvero-demo 1\n5 wait\n'
 
 expect 0 "Usage: kuvero" -- --help
-expect 0 "kuvero 1.0.0" -- --version
+expect 0 "kuvero 1.2.0" -- --version
 expect 2 "unknown option '--fast'" -- --fast
 expect 2 "needs a file name" -- --play
 expect 2 "cannot read" -- --play "$work/missing.demo" --headless

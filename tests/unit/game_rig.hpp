@@ -22,7 +22,7 @@ struct PlayResult {
 
 class GameRig {
 public:
-    explicit GameRig(Demo demo = {}) : rig(std::move(demo)), game(rig.m(), g, t), table(rig.m(), t, g) {
+    explicit GameRig(Demo demo = {}) : rig(std::move(demo)), game(rig.m(), g, t), table(rig.m(), t) {
         table.fill_defaults();
     }
 

@@ -54,7 +54,7 @@ struct Entry {
         gr.game.graffamoodi();
         gr.g.mpit = score;
         gr.g.moodi = mode;
-        gr.table.listamuuttuu();
+        gr.table.listamuuttuu(gr.g.mpit, gr.g.moodi);
     }
     std::string name(int rank = 1) const { return name_of(gr.t, rank); }
     GameRig gr;
@@ -143,7 +143,7 @@ protected:
         gr.t = numbered();
         gr.game.graffamoodi();
         gr.g.mpit = score;
-        gr.table.listamuuttuu();
+        gr.table.listamuuttuu(gr.g.mpit, gr.g.moodi);
         screen_rows.clear();
         for (int row = 5; row <= 13; ++row) screen_rows.push_back(gr.rig.row_text(row, 1, 33));
         return gr.t;

@@ -7,8 +7,8 @@
 #include <ostream>
 
 #include "console/device.hpp"
-#include "devices/headless/demo_file.hpp"
-#include "devices/headless/demo_keys.hpp"
+#include "demo/demo_file.hpp"
+#include "demo/demo_keys.hpp"
 
 namespace kuvero {
 

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+#include "devices/terminal/escape_codes.hpp"
+
 namespace kuvero {
 namespace {
 
@@ -24,8 +26,9 @@ constexpr int in_fd = STDIN_FILENO;
 constexpr int out_fd = STDOUT_FILENO;
 
 // Alternate screen, cursor hidden, plain colours, blank; and back.
-constexpr char take_bytes[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
-constexpr char give_bytes[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+constexpr auto take_bytes =
+    esc::join(esc::alternate_screen_on, esc::cursor_hidden, esc::sgr_reset, esc::cursor_home, esc::clear_screen);
+constexpr auto give_bytes = esc::join(esc::sgr_reset, esc::autowrap_on, esc::cursor_shown, esc::alternate_screen_off);
 
 // What the signal handlers share with the program. Handlers only set flags,
 // write to the wake-up pipe, and (for a crash) give the terminal back.
@@ -61,7 +64,7 @@ std::int64_t steady_ns() {
 
 void give_back() {
     if (holding.exchange(0) == 0) return;
-    write_raw(give_bytes, sizeof give_bytes - 1);
+    write_raw(give_bytes.data(), give_bytes.size());
     // Even if the shell has already taken the terminal back from us.
     sigset_t ttou, old;
     sigemptyset(&ttou);
@@ -82,7 +85,7 @@ void take() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(in_fd, TCSANOW, &raw);
-    write_raw(take_bytes, sizeof take_bytes - 1);
+    write_raw(take_bytes.data(), take_bytes.size());
 }
 
 void wake() {

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "console/cp437.hpp"
+#include "devices/pixels/vga_palette.hpp"
+#include "devices/terminal/escape_codes.hpp"
 
 namespace kuvero {
 namespace {
@@ -12,13 +14,13 @@ struct Rgb {
     int r, g, b;
 };
 
-// The sixteen colours of the VGA text palette.
-constexpr std::array<Rgb, 16> vga = {{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-}};
+// The sixteen colours of the VGA text palette, the pixel renderer's own.
+constexpr std::array<Rgb, 16> vga = [] {
+    std::array<Rgb, 16> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        colours[i] = {vga_palette[i].r, vga_palette[i].g, vga_palette[i].b};
+    return colours;
+}();
 
 // The VGA order is blue-green-red in bits 0-2, the ANSI order red-green-blue.
 constexpr std::array<int, 8> ansi_of_vga = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -54,21 +56,26 @@ constexpr std::array<int, 16> palette256_of_vga = [] {
 }();
 
 std::string rgb_parameters(int base, Rgb c) {
-    return std::to_string(base) + ";2;" + std::to_string(c.r) + ';' + std::to_string(c.g) + ';' +
-           std::to_string(c.b);
+    return std::to_string(base) + std::string(esc::sgr_rgb) + std::to_string(c.r) + ';' + std::to_string(c.g) +
+           ';' + std::to_string(c.b);
+}
+
+std::string palette_parameters(int base, int index) {
+    return std::to_string(base) + std::string(esc::sgr_palette) + std::to_string(index);
 }
 
 std::string foreground_parameters(int fg, ColourDepth depth) {
     switch (depth) {
     case ColourDepth::truecolor:
-        return rgb_parameters(38, vga[fg]);
+        return rgb_parameters(esc::sgr_extended_foreground, vga[fg]);
     case ColourDepth::palette256:
-        return "38;5;" + std::to_string(palette256_of_vga[fg]);
+        return palette_parameters(esc::sgr_extended_foreground, palette256_of_vga[fg]);
     case ColourDepth::ansi16:
-        return std::to_string((fg < 8 ? 30 : 90) + ansi_of_vga[fg & 7]);
+        return std::to_string((fg < 8 ? esc::sgr_foreground : esc::sgr_bright_foreground) + ansi_of_vga[fg & 7]);
     case ColourDepth::ansi8:
         // Eight-colour terminals show bold as the bright half of the palette.
-        return (fg < 8 ? "22;" : "1;") + std::to_string(30 + ansi_of_vga[fg & 7]);
+        return std::string(fg < 8 ? esc::sgr_normal_intensity : esc::sgr_bold) + ';' +
+               std::to_string(esc::sgr_foreground + ansi_of_vga[fg & 7]);
     }
     return {};
 }
@@ -76,12 +83,12 @@ std::string foreground_parameters(int fg, ColourDepth depth) {
 std::string background_parameters(int bg, ColourDepth depth) {
     switch (depth) {
     case ColourDepth::truecolor:
-        return rgb_parameters(48, vga[bg]);
+        return rgb_parameters(esc::sgr_extended_background, vga[bg]);
     case ColourDepth::palette256:
-        return "48;5;" + std::to_string(palette256_of_vga[bg]);
+        return palette_parameters(esc::sgr_extended_background, palette256_of_vga[bg]);
     case ColourDepth::ansi16:
     case ColourDepth::ansi8:
-        return std::to_string(40 + ansi_of_vga[bg]);
+        return std::to_string(esc::sgr_background + ansi_of_vga[bg]);
     }
     return {};
 }
@@ -125,7 +132,8 @@ public:
     Painter(const Layout& layout, const SgrColours& sgr) : layout_(layout), sgr_(sgr) {}
 
     void clear_all() {
-        out_ += "\x1b[0m\x1b[2J";
+        out_ += esc::sgr_reset;
+        out_ += esc::clear_screen;
         fg_ = bg_ = -1;
     }
 
@@ -149,7 +157,7 @@ public:
 private:
     void move_to(int col, int row) {
         if (col == col_ && row == row_) return;
-        out_ += "\x1b[" + std::to_string(row) + ';' + std::to_string(col) + 'H';
+        out_ += esc::cursor_to(row, col);
         col_ = col;
         row_ = row;
     }
@@ -158,7 +166,7 @@ private:
         int fg = foreground_of(attr);
         int bg = background_of(attr);
         if (fg == fg_ && bg == bg_) return;
-        out_ += "\x1b[";
+        out_ += esc::csi;
         if (fg != fg_) out_ += sgr_.foreground[static_cast<std::size_t>(fg)];
         if (fg != fg_ && bg != bg_) out_ += ';';
         if (bg != bg_) out_ += sgr_.background[static_cast<std::size_t>(bg)];

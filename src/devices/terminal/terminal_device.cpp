@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "devices/terminal/escape_codes.hpp"
 #include "devices/terminal/size_notice.hpp"
 
 namespace kuvero {
@@ -58,7 +59,7 @@ void TerminalDevice::draw(const Screen& screen) {
     if (!layout_.fits) {
         if (dirty_) {
             int need_cols = screen.cols() > 40 ? 80 : 40;
-            port_.write("\x1b[0m\x1b[H\x1b[2J" + size_notice(need_cols, Screen::rows, size_.cols, size_.rows));
+            port_.write(std::string(esc::join(esc::sgr_reset, esc::cursor_home, esc::clear_screen)) + size_notice(need_cols, Screen::rows, size_.cols, size_.rows));
         }
         renderer_.invalidate();
         dirty_ = false;
@@ -213,6 +214,6 @@ void TerminalDevice::speaker(Millis now, int hz) {
     if (sound_) sound_->speaker(now, hz);
 }
 
-void TerminalDevice::bell(Millis) { port_.write("\a"); }
+void TerminalDevice::bell(Millis) { port_.write(esc::bell); }
 
 }  // namespace kuvero

@@ -11,8 +11,8 @@
 
 #include "console/device.hpp"
 #include "devices/audio/sound_output.hpp"
-#include "devices/headless/demo_file.hpp"
-#include "devices/headless/demo_keys.hpp"
+#include "demo/demo_file.hpp"
+#include "demo/demo_keys.hpp"
 #include "devices/terminal/input_decoder.hpp"
 #include "devices/terminal/pacing.hpp"
 #include "devices/terminal/renderer.hpp"

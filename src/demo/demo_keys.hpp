@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/keys.hpp"
-#include "devices/headless/demo_file.hpp"
+#include "demo/demo_file.hpp"
 
 namespace kuvero {
 

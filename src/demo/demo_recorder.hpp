@@ -8,21 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "console/files.hpp"
 #include "console/keys.hpp"
-#include "devices/headless/demo_file.hpp"
+#include "demo/demo_file.hpp"
 
 namespace kuvero {
 
-// The table as the game will load it from `files`: the 198 bytes a save
-// right after the load writes, so a short file comes out padded just as the
-// loader pads it. None when there is no table file to load.
-std::optional<std::vector<unsigned char>> table_as_loaded(FileSystem& files);
-
 class DemoRecorder {
 public:
-    // Null, with the reason, when the file cannot be made.
-    static std::unique_ptr<DemoRecorder> create(const std::string& path, std::string& why_not);
+    // Null, with the reason, when the file cannot be made. An existing file
+    // is kept, and refused, unless `overwrite`.
+    static std::unique_ptr<DemoRecorder> create(const std::string& path, bool overwrite, std::string& why_not);
     ~DemoRecorder();
     DemoRecorder(const DemoRecorder&) = delete;
     DemoRecorder& operator=(const DemoRecorder&) = delete;
@@ -30,16 +25,17 @@ public:
     void start(const std::optional<std::vector<unsigned char>>& table);
     void key(Millis t, const Key& key);
     void end(Millis t);
-    // False when some line could not be written.
-    bool finish();
+    // Closes the file; false, with the reason, when some line could not be written.
+    bool finish(std::string& why_not);
 
 private:
     DemoRecorder(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
     void put(const std::string& text);
+    void close();
 
     std::FILE* file_;
     std::string path_;
-    bool failed_ = false;
+    int error_ = 0;  // errno of the first write that failed
 };
 
 }  // namespace kuvero

@@ -1,4 +1,4 @@
-#include "devices/headless/demo_keys.hpp"
+#include "demo/demo_keys.hpp"
 
 namespace kuvero {
 

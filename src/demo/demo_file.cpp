@@ -1,4 +1,4 @@
-#include "devices/headless/demo_file.hpp"
+#include "demo/demo_file.hpp"
 
 #include <charconv>
 

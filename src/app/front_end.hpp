@@ -1,0 +1,46 @@
+// What a run plays on: a terminal, a headless replay, and in time a window
+// or a browser page. The run (run.cpp) puts the rest together the same way
+// for each: the demo, the files, the recording, the exit status.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/options.hpp"
+#include "app/play.hpp"
+#include "console/device.hpp"
+#include "demo/demo_file.hpp"
+
+namespace kuvero {
+
+class FrontEnd {
+public:
+    virtual ~FrontEnd() = default;
+
+    // Before anything is written: false, with the reason, when this
+    // front-end cannot run here (the run then exits 2).
+    virtual bool check(std::string& why_not) = 0;
+    // Takes over the screen and the keyboard; false, with the reason, when
+    // it cannot (exit 2).
+    virtual bool open(std::string& why_not) = 0;
+    virtual Device& device() = 0;
+    // The clock at which the key now entering the keyboard buffer entered it.
+    virtual Millis key_clock() const = 0;
+    // The program has stopped, on this machine.
+    virtual void ended(const Machine&, const PlayResult&) {}
+    // Hands the screen and keyboard back and writes out what is still held.
+    // Each thing that could not be written adds its message to `failures`.
+    virtual void close(const PlayResult& result, std::vector<std::string>& failures) = 0;
+    // Lines for the user once all is done (not errors).
+    virtual std::vector<std::string> notices() const { return {}; }
+};
+
+// The front-ends there are. `demo` is the demo to replay, if any.
+std::unique_ptr<FrontEnd> make_headless_front_end(const Options& options, const Demo& demo);
+std::unique_ptr<FrontEnd> make_terminal_front_end(const Options& options, const Demo* demo);
+
+// The one the command line asks for.
+std::unique_ptr<FrontEnd> choose_front_end(const Options& options, const Demo* demo);
+
+}  // namespace kuvero

@@ -1,0 +1,57 @@
+// A file a run writes as it goes (snapshots on standard output, a sound log,
+// a WAV file), which remembers why a write failed, so that a run never
+// reports a lost write as success.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+namespace kuvero {
+
+class OutputFile {
+public:
+    // Standard output, which is left open at the end.
+    static std::unique_ptr<OutputFile> standard_output();
+    // `path`, made or emptied; null, with the reason in `why_not`, when it cannot be.
+    static std::unique_ptr<OutputFile> create(const std::string& path, std::string& why_not);
+
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    std::ostream& stream() { return stream_; }
+    // Writes out what is held and closes the file; false, with the reason in
+    // `why_not`, when something was not written.
+    bool close(std::string& why_not);
+
+private:
+    class Buffer : public std::streambuf {
+    public:
+        explicit Buffer(int fd);
+        int fd() const { return fd_; }
+        int error() const { return error_; }
+        int sync() override;
+
+    protected:
+        int_type overflow(int_type c) override;
+
+    private:
+        bool drain();
+        int fd_;
+        int error_ = 0;  // errno of the first failed write
+        std::vector<char> space_;
+    };
+
+    OutputFile(int fd, std::string name, bool owned);
+
+    std::string name_;
+    bool owned_;
+    bool closed_ = false;
+    Buffer buffer_;
+    std::ostream stream_;
+};
+
+}  // namespace kuvero

@@ -1,0 +1,57 @@
+#include "app/play.hpp"
+
+#include <memory>
+
+#include "shell/program.hpp"
+#include "table/table.hpp"
+
+namespace kuvero {
+namespace {
+
+// The table's loader touches no device; this one is never called.
+class NoDevice : public Device {
+public:
+    void poll(Millis, const Screen&, KeyBuffer&) override {}
+    void wait(Millis, Millis, const Screen&) override {}
+    Millis wait_for_key(Millis now, const Screen&, KeyBuffer&) override { return now; }
+    void speaker(Millis, int) override {}
+    void bell(Millis) override {}
+};
+
+}  // namespace
+
+PlayResult play(Device& device, FileSystem& files, const PlayHooks& hooks) {
+    Machine machine(device, files);
+    auto program = std::make_unique<Program>(machine);
+    if (hooks.key) machine.keys().set_listener(hooks.key);
+    PlayResult result;
+    try {
+        program->main();
+        result.program_ended = true;
+    } catch (const Halt& halt) {
+        result.halt = halt;
+        program->table.talletalista();
+    }
+    result.clock = machine.clock();
+    if (hooks.end) hooks.end(machine, result);
+    return result;
+}
+
+std::optional<std::vector<unsigned char>> table_as_loaded(FileSystem& files) {
+    auto file = files.open_read(table_file_name);
+    if (!file) return std::nullopt;
+    std::vector<unsigned char> bytes;
+    for (int c = file->fgetc(); c >= 0; c = file->fgetc()) bytes.push_back(static_cast<unsigned char>(c));
+    file->fclose();
+
+    // Let the game's own loader read them, and take what it saves back.
+    MemoryFiles scratch;
+    scratch.set(table_file_name, std::move(bytes));
+    NoDevice device;
+    Machine machine(device, scratch);
+    TableState table;
+    HighScores(machine, table).lataalista();
+    return scratch.get(table_file_name);
+}
+
+}  // namespace kuvero

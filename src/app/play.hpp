@@ -1,0 +1,39 @@
+// The program itself on a machine, from start to Esc at the menu or to a
+// halt, the same for every front-end.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "console/device.hpp"
+#include "console/files.hpp"
+#include "console/machine.hpp"
+
+namespace kuvero {
+
+struct PlayResult {
+    std::optional<Halt> halt;    // why the device stopped the program, if it did
+    Millis clock = 0;            // where the clock stood at the end
+    bool program_ended = false;  // Esc at the menu, rather than a halt
+};
+
+struct PlayHooks {
+    // Every key that enters the keyboard buffer (a recording).
+    std::function<void(const Key&)> key;
+    // The machine as the program left it, whichever way it ended.
+    std::function<void(const Machine&, const PlayResult&)> end;
+};
+
+// On a halt the table is saved here, as the program's own end would have
+// saved it; a replay's files are in memory, so that touches no disk. No
+// halt comes before the table is loaded: a device halts only at a wait or
+// a look at the keyboard.
+PlayResult play(Device& device, FileSystem& files, const PlayHooks& hooks = {});
+
+// The table as the game will load it from `files`: the 198 bytes a save
+// right after the load writes, so a short file comes out padded just as the
+// loader pads it. None when there is no table file to load.
+std::optional<std::vector<unsigned char>> table_as_loaded(FileSystem& files);
+
+}  // namespace kuvero

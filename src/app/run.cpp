@@ -1,0 +1,128 @@
+#include "app/run.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "app/front_end.hpp"
+#include "app/play.hpp"
+#include "console/files.hpp"
+#include "console/messages.hpp"
+#include "demo/demo_file.hpp"
+#include "demo/demo_recorder.hpp"
+#include "table/table.hpp"
+
+namespace kuvero {
+namespace {
+
+// The whole of `path`; false, with the reason, when it cannot be read.
+bool read_whole_file(const std::string& path, std::string& text, std::string& why_not) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why_not = "cannot read " + printable(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    char block[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why_not = "cannot read " + printable(path) + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+std::optional<Demo> load_demo(const std::string& path) {
+    std::string text;
+    std::string why_not;
+    if (!read_whole_file(path, text, why_not)) {
+        report(why_not);
+        return std::nullopt;
+    }
+    try {
+        return parse_demo(text);
+    } catch (const DemoError& e) {
+        report(printable(path) + ": " + e.what());
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void report(const std::string& message) {
+    std::string line = "kuvero: " + message + "\n";
+    std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
+    std::cerr.flush();
+}
+
+std::unique_ptr<FrontEnd> choose_front_end(const Options& options, const Demo* demo) {
+    if (options.headless) return make_headless_front_end(options, *demo);
+    return make_terminal_front_end(options, demo);
+}
+
+int run(const Options& options) {
+    std::optional<Demo> demo;
+    if (options.play && !(demo = load_demo(*options.play))) return exit_cannot_start;
+
+    std::unique_ptr<FrontEnd> front = choose_front_end(options, demo ? &*demo : nullptr);
+    std::string why_not;
+    if (!front->check(why_not)) {
+        report(why_not);
+        return exit_cannot_start;
+    }
+    std::unique_ptr<DemoRecorder> recorder;
+    if (options.record && !(recorder = DemoRecorder::create(*options.record, options.force, why_not))) {
+        report(why_not);
+        return exit_cannot_start;
+    }
+
+    // A replay's table is the demo's, in memory: it never touches the disk.
+    DiskFiles disk;
+    MemoryFiles memory;
+    if (demo && demo->table) memory.set(table_file_name, *demo->table);
+    FileSystem& files = demo ? static_cast<FileSystem&>(memory) : disk;
+    if (recorder) recorder->start(table_as_loaded(disk));
+
+    if (!front->open(why_not)) {
+        report(why_not);
+        return exit_cannot_start;
+    }
+    PlayHooks hooks;
+    if (recorder) hooks.key = [&](const Key& key) { recorder->key(front->key_clock(), key); };
+    hooks.end = [&](const Machine& machine, const PlayResult& result) { front->ended(machine, result); };
+    const PlayResult result = play(front->device(), files, hooks);
+
+    std::vector<std::string> failures;
+    front->close(result, failures);
+    if (!demo && disk.last_save_failed()) failures.push_back(disk.last_save_error());
+    if (recorder) {
+        // One past the clock: a replay then stops where this run stopped,
+        // and after an Esc at the menu it still reads the Esc.
+        recorder->end(result.clock + 1);
+        if (!recorder->finish(why_not)) failures.push_back(why_not);
+    }
+    for (const std::string& failure : failures) report(failure);
+    for (const std::string& notice : front->notices()) report(notice);
+
+    if (!failures.empty()) return exit_not_written;
+    // Ended by a signal: end as it would have ended us, now that all is safe.
+    if (result.halt && result.halt->reason == Halt::Reason::signal && result.halt->signal_number) {
+        ::signal(result.halt->signal_number, SIG_DFL);
+        ::raise(result.halt->signal_number);
+    }
+    return exit_done;
+}
+
+}  // namespace kuvero

@@ -1,0 +1,108 @@
+#include "devices/pixels/text_frame.hpp"
+
+#include <cstring>
+
+#include "devices/pixels/font.hpp"
+#include "devices/pixels/vga_palette.hpp"
+
+namespace kuvero {
+namespace {
+
+constexpr int cursor_first_line = cell_height - 2;
+
+// The line-drawing codes, whose 8th column the card repeats in the 9th so
+// that horizontal lines join across cells.
+constexpr bool repeats_8th_column(std::uint8_t ch) { return ch >= 0xC0 && ch <= 0xDF; }
+
+using Pixel = std::uint32_t;  // one pixel's R, G, B, A bytes as they lie in memory
+
+Pixel pixel_of(int colour) {
+    const VgaColour c = vga_palette[static_cast<std::size_t>(colour)];
+    const std::uint8_t bytes[4] = {c.r, c.g, c.b, 0xFF};
+    Pixel p;
+    std::memcpy(&p, bytes, sizeof p);
+    return p;
+}
+
+const std::array<Pixel, 16>& pixels_of_palette() {
+    static const std::array<Pixel, 16> table = [] {
+        std::array<Pixel, 16> t{};
+        for (int i = 0; i < 16; ++i) t[static_cast<std::size_t>(i)] = pixel_of(i);
+        return t;
+    }();
+    return table;
+}
+
+// One cell at column `col` (0-based), row `row` (0-based), `scale` 1 for 80
+// columns and 2 for 40.
+void draw_cell(std::uint8_t* rgba, int col, int row, int scale, Cell cell, bool ink, bool cursor) {
+    const auto& palette = pixels_of_palette();
+    const Pixel fg = palette[cell.attr & 0x0F];
+    const Pixel bg = palette[(cell.attr >> 4) & 0x07];
+    const Glyph& glyph = screen_font[cell.ch];
+    const bool ninth = repeats_8th_column(cell.ch);
+    const int width = cell_width * scale;
+    Pixel line[cell_width * 2];
+    for (int y = 0; y < cell_height; ++y) {
+        unsigned bits = ink ? glyph[static_cast<std::size_t>(y)] : 0u;
+        bits = (bits << 1) | (ninth ? (bits & 1u) : 0u);  // 9 columns, bit 8 leftmost
+        if (cursor && y >= cursor_first_line) bits = 0x1FF;
+        for (int x = 0; x < cell_width; ++x) {
+            const Pixel p = (bits & (0x100u >> x)) ? fg : bg;
+            for (int s = 0; s < scale; ++s) line[x * scale + s] = p;
+        }
+        std::uint8_t* dst = rgba + (static_cast<std::size_t>(row * cell_height + y) * frame_width +
+                                    static_cast<std::size_t>(col * width)) * 4;
+        std::memcpy(dst, line, static_cast<std::size_t>(width) * sizeof(Pixel));
+    }
+}
+
+bool ink_shown(const Cell& cell, BlinkPhase phase) { return phase.text_on || !(cell.attr & 0x80); }
+
+bool cursor_on_cell(const Screen& screen, int col, int row, BlinkPhase phase, bool show_cursor) {
+    return show_cursor && phase.cursor_on && screen.cursor_col() == col + 1 && screen.cursor_row() == row + 1;
+}
+
+}  // namespace
+
+BlinkPhase blink_phase(std::uint64_t vga_frame) {
+    return {(vga_frame / 8) % 2 == 0, (vga_frame / 16) % 2 == 0};
+}
+
+std::uint64_t vga_frame_at(std::uint64_t ms) { return ms * vga_frames_per_second / 1000; }
+
+void draw_text_frame(const Screen& screen, BlinkPhase phase, bool show_cursor, std::uint8_t* rgba) {
+    const int cols = screen.cols();
+    const int scale = Screen::max_cols / cols;
+    for (int row = 0; row < Screen::rows; ++row)
+        for (int col = 0; col < cols; ++col) {
+            const Cell& cell = screen.at(col + 1, row + 1);
+            draw_cell(rgba, col, row, scale, cell, ink_shown(cell, phase),
+                      cursor_on_cell(screen, col, row, phase, show_cursor));
+        }
+}
+
+TextFrame::TextFrame()
+    : pixels_(static_cast<std::size_t>(frame_bytes), 0),
+      shown_(static_cast<std::size_t>(Screen::rows * Screen::max_cols)) {}
+
+bool TextFrame::update(const Screen& screen, BlinkPhase phase, bool show_cursor) {
+    const int cols = screen.cols();
+    const bool all = cols != cols_;
+    cols_ = cols;
+    const int scale = Screen::max_cols / cols;
+    bool changed = all;
+    for (int row = 0; row < Screen::rows; ++row)
+        for (int col = 0; col < cols; ++col) {
+            const Cell& cell = screen.at(col + 1, row + 1);
+            const Shown now{cell, ink_shown(cell, phase), cursor_on_cell(screen, col, row, phase, show_cursor)};
+            Shown& before = shown_[static_cast<std::size_t>(row * Screen::max_cols + col)];
+            if (!all && now == before) continue;
+            before = now;
+            draw_cell(pixels_.data(), col, row, scale, cell, now.ink, now.cursor);
+            changed = true;
+        }
+    return changed;
+}
+
+}  // namespace kuvero
