@@ -13,6 +13,9 @@ std::string check(const Options& o) {
         return "--sound-log and --sound-wav need --play FILE --headless";
     if (o.record && o.play) return "--record and --play cannot be used together";
     if (o.force && !o.record) return "--force needs --record FILE";
+    if (o.window && o.terminal) return "--window and --terminal cannot be used together";
+    if (o.headless && (o.window || o.terminal)) return "--headless cannot be used with --window or --terminal";
+    if (o.fullscreen && (o.terminal || o.headless)) return "--fullscreen is for the window";
     return {};
 }
 
@@ -42,7 +45,21 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
             o.force = true;
         else if (a == "--headless")
             o.headless = true;
-        else if (a == "--mute")
+        else if (a == "--window")
+            o.window = true;
+        else if (a == "--terminal")
+            o.terminal = true;
+        else if (a == "--fullscreen")
+            o.fullscreen = true;
+        else if (a == "--aspect") {
+            if (i + 1 >= args.size()) {
+                result.error = "--aspect needs 4:3 or square";
+            } else if (args[i + 1] == "4:3" || args[i + 1] == "square") {
+                o.square_pixels = args[++i] == "square";
+            } else {
+                result.error = "--aspect takes 4:3 or square, not '" + args[i + 1] + "'";
+            }
+        } else if (a == "--mute")
             o.mute = true;
         else if (a == "--help" || a == "-h")
             o.help = true;
@@ -58,7 +75,8 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
 
 std::string usage_text() {
     return "Usage: kuvero [OPTION]...\n"
-           "A worm game for the terminal. Without options, play it.\n"
+           "A worm game. Without options, play it: in the terminal when it is started\n"
+           "from one, else in a window.\n"
            "\n"
            "  --record FILE     play, and write the game to FILE as a demo\n"
            "  --force           with --record: overwrite FILE if it exists\n"
@@ -67,6 +85,11 @@ std::string usage_text() {
            "                    printing the demo's snapshots to standard output\n"
            "  --sound-log FILE  with --play --headless: write every speaker change to FILE\n"
            "  --sound-wav FILE  with --play --headless: render the speaker to a WAV file\n"
+           "  --window          play in a window\n"
+           "  --terminal        play in the terminal, even where there is a display\n"
+           "  --fullscreen      start the window full screen (Alt+Enter switches)\n"
+           "  --aspect A        the window's picture: 4:3 as on a PC monitor (the default),\n"
+           "                    or square pixels\n"
            "  --mute            no sound\n"
            "  --help            show this help and exit\n"
            "  --version         show the version and exit\n"
@@ -78,7 +101,7 @@ std::string usage_text() {
            "  1  the run did its work, but something was not saved or written (the table,\n"
            "     a recording, a WAV file, a sound log, the snapshots)\n"
            "  2  the run could not start (a usage error, a demo that cannot be read or is\n"
-           "     malformed, no terminal)\n";
+           "     malformed, no terminal, no display for a window)\n";
 }
 
 std::string version_text() { return std::string("kuvero ") + kuvero_version + "\n"; }

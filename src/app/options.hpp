@@ -14,6 +14,10 @@ struct Options {
     std::optional<std::string> sound_wav;  // --sound-wav FILE
     bool force = false;  // --record may overwrite an existing file
     bool headless = false;
+    bool window = false;         // --window: play in a window
+    bool terminal = false;       // --terminal: play in the terminal, even with a display
+    bool fullscreen = false;     // --fullscreen: the window starts full screen
+    bool square_pixels = false;  // --aspect square; without it the picture is 4:3
     bool mute = false;
     bool help = false;
     bool version = false;

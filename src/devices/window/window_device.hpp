@@ -14,8 +14,8 @@
 
 #include "console/device.hpp"
 #include "devices/audio/sound_output.hpp"
-#include "devices/headless/demo_file.hpp"
-#include "devices/headless/demo_keys.hpp"
+#include "demo/demo_file.hpp"
+#include "demo/demo_keys.hpp"
 #include "devices/pixels/text_frame.hpp"
 #include "devices/terminal/pacing.hpp"
 #include "devices/window/window_port.hpp"
