@@ -28,7 +28,11 @@ std::vector<Rect> changed_rows(const std::uint8_t* before, const std::uint8_t* a
             first = std::min(first, x);
             last = std::max(last, z);
         }
-        if (last >= 0) out.push_back(Rect{first, row * cell_height, last - first + 1, cell_height});
+        if (last < 0) continue;
+        // Whole cells of 80 columns (a 40-column cell is two of them).
+        first = first / cell_width * cell_width;
+        last = (last / cell_width + 1) * cell_width;
+        out.push_back(Rect{first, row * cell_height, last - first, cell_height});
     }
     return out;
 }

@@ -75,7 +75,8 @@ private:
 // The clock time, from `clock`, at which the next blink phase begins.
 Millis next_blink_change(Millis clock);
 
-// The rectangles, one a text row at most, where picture `after` differs from `before`.
+// Where picture `after` differs from `before`: in each text row, the cells
+// from the first that differs to the last.
 std::vector<Rect> changed_rows(const std::uint8_t* before, const std::uint8_t* after);
 
 }  // namespace kuvero
