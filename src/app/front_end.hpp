@@ -3,6 +3,7 @@
 // for each: the demo, the files, the recording, the exit status.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,8 +26,9 @@ public:
     // it cannot (exit 2).
     virtual bool open(std::string& why_not) = 0;
     virtual Device& device() = 0;
-    // The clock at which the key now entering the keyboard buffer entered it.
-    virtual Millis key_clock() const = 0;
+    // Once open: tells `log` of every key as it enters the keyboard buffer,
+    // with the clock time at which it does (a recording).
+    virtual void log_keys(std::function<void(Millis clock, const Key& key)> log) = 0;
     // The program has stopped, on this machine.
     virtual void ended(const Machine&, const PlayResult&) {}
     // Hands the screen and keyboard back and writes out what is still held.

@@ -11,6 +11,7 @@ std::string check(const Options& o) {
     if (o.headless && !o.play) return "--headless needs --play FILE";
     if ((o.sound_log || o.sound_wav) && !(o.play && o.headless))
         return "--sound-log and --sound-wav need --play FILE --headless";
+    if (o.snap_png && !(o.play && o.headless)) return "--snap-png needs --play FILE --headless";
     if (o.record && o.play) return "--record and --play cannot be used together";
     if (o.force && !o.record) return "--force needs --record FILE";
     if (o.window && o.terminal) return "--window and --terminal cannot be used together";
@@ -26,9 +27,9 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
     Options& o = result.options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](std::optional<std::string>& slot) {
+        auto value = [&](std::optional<std::string>& slot, const char* what = "a file name") {
             if (i + 1 >= args.size()) {
-                result.error = a + " needs a file name";
+                result.error = a + " needs " + what;
                 return;
             }
             slot = args[++i];
@@ -41,7 +42,18 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
             value(o.sound_log);
         else if (a == "--sound-wav")
             value(o.sound_wav);
-        else if (a == "--force")
+        else if (a == "--snap-png")
+            value(o.snap_png, "a directory");
+        else if (a == "--aspect") {
+            std::optional<std::string> shape;
+            value(shape, "4:3 or square");
+            if (shape && *shape == "square")
+                o.aspect = Aspect::square;
+            else if (shape && *shape == "4:3")
+                o.aspect = Aspect::four_by_three;
+            else if (shape)
+                result.error = "--aspect must be 4:3 or square, not '" + *shape + "'";
+        } else if (a == "--force")
             o.force = true;
         else if (a == "--headless")
             o.headless = true;
@@ -51,15 +63,7 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
             o.terminal = true;
         else if (a == "--fullscreen")
             o.fullscreen = true;
-        else if (a == "--aspect") {
-            if (i + 1 >= args.size()) {
-                result.error = "--aspect needs 4:3 or square";
-            } else if (args[i + 1] == "4:3" || args[i + 1] == "square") {
-                o.square_pixels = args[++i] == "square";
-            } else {
-                result.error = "--aspect takes 4:3 or square, not '" + args[i + 1] + "'";
-            }
-        } else if (a == "--mute")
+        else if (a == "--mute")
             o.mute = true;
         else if (a == "--help" || a == "-h")
             o.help = true;
@@ -85,11 +89,13 @@ std::string usage_text() {
            "                    printing the demo's snapshots to standard output\n"
            "  --sound-log FILE  with --play --headless: write every speaker change to FILE\n"
            "  --sound-wav FILE  with --play --headless: render the speaker to a WAV file\n"
+           "  --snap-png DIR    with --play --headless: also write each snapshot as a\n"
+           "                    picture, DIR/snap-<T>.png\n"
            "  --window          play in a window\n"
            "  --terminal        play in the terminal, even where there is a display\n"
            "  --fullscreen      start the window full screen (Alt+Enter switches)\n"
-           "  --aspect A        the window's picture: 4:3 as on a PC monitor (the default),\n"
-           "                    or square pixels\n"
+           "  --aspect SHAPE    the window and the pictures at 4:3 as a PC monitor shows\n"
+           "                    them (the default, 720x540), or with square pixels (720x400)\n"
            "  --mute            no sound\n"
            "  --help            show this help and exit\n"
            "  --version         show the version and exit\n"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "devices/pixels/frame_scale.hpp"
+
 namespace kuvero {
 
 struct Options {
@@ -12,12 +14,13 @@ struct Options {
     std::optional<std::string> record;     // --record FILE
     std::optional<std::string> sound_log;  // --sound-log FILE
     std::optional<std::string> sound_wav;  // --sound-wav FILE
+    std::optional<std::string> snap_png;   // --snap-png DIR
+    Aspect aspect = Aspect::four_by_three;  // --aspect 4:3 | square
     bool force = false;  // --record may overwrite an existing file
     bool headless = false;
     bool window = false;         // --window: play in a window
     bool terminal = false;       // --terminal: play in the terminal, even with a display
     bool fullscreen = false;     // --fullscreen: the window starts full screen
-    bool square_pixels = false;  // --aspect square; without it the picture is 4:3
     bool mute = false;
     bool help = false;
     bool version = false;

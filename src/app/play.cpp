@@ -23,7 +23,6 @@ public:
 PlayResult play(Device& device, FileSystem& files, const PlayHooks& hooks) {
     Machine machine(device, files);
     auto program = std::make_unique<Program>(machine);
-    if (hooks.key) machine.keys().set_listener(hooks.key);
     PlayResult result;
     try {
         program->main();

@@ -19,8 +19,6 @@ struct PlayResult {
 };
 
 struct PlayHooks {
-    // Every key that enters the keyboard buffer (a recording).
-    std::function<void(const Key&)> key;
     // The machine as the program left it, whichever way it ended.
     std::function<void(const Machine&, const PlayResult&)> end;
 };

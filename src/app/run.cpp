@@ -114,8 +114,8 @@ int run(const Options& options) {
         report(why_not);
         return exit_cannot_start;
     }
+    if (recorder) front->log_keys([&](Millis clock, const Key& key) { recorder->key(clock, key); });
     PlayHooks hooks;
-    if (recorder) hooks.key = [&](const Key& key) { recorder->key(front->key_clock(), key); };
     hooks.end = [&](const Machine& machine, const PlayResult& result) { front->ended(machine, result); };
     const PlayResult result = play(front->device(), files, hooks);
 

@@ -36,7 +36,7 @@ public:
     }
 
     Device& device() override { return *device_; }
-    Millis key_clock() const override { return device_->key_clock(); }
+    void log_keys(std::function<void(Millis, const Key&)> log) override { device_->set_key_log(std::move(log)); }
 
     void close(const PlayResult&, std::vector<std::string>&) override {
         terminal_->restore();

@@ -1,5 +1,6 @@
 // Playing in a window: the game itself, a recording, or a demo replayed at
 // its real speed.
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,7 +27,7 @@ public:
         // The signals are taken before the sound starts its thread.
         if (!watch_signals(why_not)) return false;
         WindowSettings settings;
-        settings.aspect = options_.square_pixels ? Aspect::square : Aspect::four_three;
+        settings.aspect = options_.aspect;
         settings.fullscreen = options_.fullscreen;
         window_ = SdlWindow::open(settings, why_not);
         if (!window_) return false;
@@ -37,7 +38,7 @@ public:
     }
 
     Device& device() override { return *device_; }
-    Millis key_clock() const override { return device_->key_clock(); }
+    void log_keys(std::function<void(Millis, const Key&)> log) override { device_->set_key_log(std::move(log)); }
 
     void close(const PlayResult& result, std::vector<std::string>&) override {
         sound_.reset();
@@ -72,7 +73,7 @@ public:
     }
     bool open(std::string& why_not) override { return check(why_not); }
     Device& device() override { throw Halt{Halt::Reason::window_closed}; }
-    Millis key_clock() const override { return 0; }
+    void log_keys(std::function<void(Millis, const Key&)>) override {}
     void close(const PlayResult&, std::vector<std::string>&) override {}
 };
 

@@ -14,7 +14,12 @@ DemoKeys::DemoKeys(const Demo& demo) {
 }
 
 void DemoKeys::feed(Millis now, KeyBuffer& keys) {
-    while (next_ < keys_.size() && keys_[next_].t <= now) keys.push(keys_[next_++].key);
+    while (std::optional<Key> key = take_due(now)) keys.push(*key);
+}
+
+std::optional<Key> DemoKeys::take_due(Millis now) {
+    if (next_ < keys_.size() && keys_[next_].t <= now) return keys_[next_++].key;
+    return std::nullopt;
 }
 
 std::optional<Millis> DemoKeys::next_time() const {

@@ -20,6 +20,8 @@ public:
 
     // Keys due by `now` go into `keys`; one that finds the buffer full is lost.
     void feed(Millis now, KeyBuffer& keys);
+    // The next key, taken off the demo, if its time has come by `now`.
+    std::optional<Key> take_due(Millis now);
     std::optional<Millis> next_time() const;
     // When the replay ends, unless the program ends first.
     Millis end() const { return end_; }

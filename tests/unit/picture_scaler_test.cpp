@@ -24,13 +24,13 @@ TEST(PictureScaler, OpeningWindowSize) {
         Size want;
     };
     const std::vector<Case> cases = {
-        {{1280, 1024}, Aspect::four_three, {720, 540}},
-        {{1920, 1080}, Aspect::four_three, {720, 540}},    // 1440x1080 is more than three quarters
+        {{1280, 1024}, Aspect::four_by_three, {720, 540}},
+        {{1920, 1080}, Aspect::four_by_three, {720, 540}},    // 1440x1080 is more than three quarters
         {{1920, 1080}, Aspect::square, {1440, 800}},
-        {{2560, 1440}, Aspect::four_three, {1440, 1080}},
-        {{3840, 2160}, Aspect::four_three, {2160, 1620}},
+        {{2560, 1440}, Aspect::four_by_three, {1440, 1080}},
+        {{3840, 2160}, Aspect::four_by_three, {2160, 1620}},
         {{3840, 2160}, Aspect::square, {2880, 1600}},
-        {{800, 600}, Aspect::four_three, {720, 540}},      // never less than one
+        {{800, 600}, Aspect::four_by_three, {720, 540}},      // never less than one
         {{640, 480}, Aspect::square, {720, 400}},
     };
     for (const Case& c : cases) {
@@ -46,10 +46,10 @@ TEST(PictureScaler, PlacementLeavesBlackBarsAround) {
         Rect want;
     };
     const std::vector<Case> cases = {
-        {{720, 540}, Aspect::four_three, {0, 0, 720, 540}},
-        {{1000, 540}, Aspect::four_three, {140, 0, 720, 540}},  // bars left and right
-        {{720, 1000}, Aspect::four_three, {0, 230, 720, 540}},  // bars above and below
-        {{1920, 1080}, Aspect::four_three, {240, 0, 1440, 1080}},
+        {{720, 540}, Aspect::four_by_three, {0, 0, 720, 540}},
+        {{1000, 540}, Aspect::four_by_three, {140, 0, 720, 540}},  // bars left and right
+        {{720, 1000}, Aspect::four_by_three, {0, 230, 720, 540}},  // bars above and below
+        {{1920, 1080}, Aspect::four_by_three, {240, 0, 1440, 1080}},
         {{1920, 1080}, Aspect::square, {0, 7, 1920, 1066}},
         {{720, 400}, Aspect::square, {0, 0, 720, 400}},
     };

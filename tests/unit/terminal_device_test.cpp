@@ -80,13 +80,17 @@ public:
 // A terminal device and a machine on it, recording every key as a demo.
 struct Terminal {
     explicit Terminal(const Demo* replay = nullptr) : device(port, ColourDepth::ansi16, replay), machine(device, files) {
-        machine.keys().set_listener([this](const Key& key) { recorded += demo_key_line(device.key_clock(), key); });
+        device.set_key_log([this](Millis clock, const Key& key) {
+            recorded += demo_key_line(clock, key);
+            last_key_clock = clock;
+        });
     }
     ScriptedTerminal port;
     TerminalDevice device;
     MemoryFiles files;
     Machine machine;
     std::string recorded = std::string(demo_marker) + "\n";
+    Millis last_key_clock = 0;
 };
 
 // What a little program saw of the keyboard: when it looked, what it got.
@@ -152,7 +156,7 @@ TEST(TerminalDevice, FreshInputOnlyAtTheFirstLookOfEachMillisecond) {
     EXPECT_EQ(t.machine.kbhit(), 0);  // still clock 0: not read again
     t.machine.delay(5);
     EXPECT_EQ(t.machine.kbhit(), 1);
-    EXPECT_EQ(t.device.key_clock(), 5u);
+    EXPECT_EQ(t.last_key_clock, 5u);
     EXPECT_EQ(t.recorded, std::string(demo_marker) + "\n5 key 120\n");
 }
 
@@ -308,6 +312,20 @@ TEST(TerminalDevice, KeysPastedAtTheMenuReachTheGameInTurn) {
     testing::Rig headless(parse_demo(t.recorded));
     EXPECT_EQ(headless.m().getch(), '1');
     EXPECT_EQ(keys_over_ticks(headless.m(), 40), "2345678901234567890x");
+}
+
+TEST(TerminalDevice, AnUnmarkedBurstAtTheNamePromptStopsAtWhatTheEntryTakes) {
+    // A thousand characters in one read while the name entry waits, from a
+    // terminal that does not mark pastes: the entry's twenty go in, the rest
+    // never reaches the game, and a key typed afterwards comes in its turn.
+    std::string burst;
+    for (int k = 0; k < 1000; ++k) burst += static_cast<char>('a' + k % 26);
+    Terminal t;
+    t.port.input = {{100, burst}, {2000, "q"}};
+    std::string name;
+    for (const Look& l : read_codes(t.machine, 20)) name += static_cast<char>(l.code);
+    EXPECT_EQ(name, burst.substr(0, 20));
+    EXPECT_EQ(keys_over_ticks(t.machine, 40), "q");
 }
 
 TEST(TerminalDevice, AKeyThatFindsTheBufferFullIsStillLost) {

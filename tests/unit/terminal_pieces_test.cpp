@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "devices/terminal/pacing.hpp"
+#include "devices/common/pacer.hpp"
 #include "devices/terminal/size_notice.hpp"
 #include "devices/terminal/terminal_env.hpp"
 

@@ -107,12 +107,15 @@ TEST(WindowDevice, KeysEnterAtTheFirstLookInTheirMillisecond) {
     WindowDevice d(w);
     Screen s = text_screen();
     KeyBuffer keys;
+    std::vector<Millis> logged;
+    d.set_key_log([&](Millis clock, const Key&) { logged.push_back(clock); });
     w.key_at(1010, Key::plain('a'));
     w.key_at(1010, Key::extended(72));
     d.wait(0, 75, s);
     EXPECT_FALSE(keys.kbhit());
     d.poll(75, s, keys);
-    EXPECT_EQ(d.key_clock(), 75u);
+    d.poll(75, s, keys);
+    EXPECT_EQ(logged, (std::vector<Millis>{75, 75}));
     EXPECT_EQ(keys.getch(), 'a');
     EXPECT_EQ(keys.getch(), 0);
     EXPECT_EQ(keys.getch(), 72);

@@ -1,7 +1,6 @@
 #include "devices/window/picture_scaler.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace kuvero {
@@ -35,20 +34,29 @@ Rect picture_placement(Size picture, Aspect aspect, Size drawable) {
                 static_cast<int>(h)};
 }
 
-std::vector<PictureScaler::Tap> PictureScaler::taps(int picture, int whole_multiple, int shown) {
+// Each picture pixel is repeated the least whole number of times that
+// reaches the shown size; each shown pixel is then the mean of what it
+// covers of that, which is at most two picture pixels when it is larger.
+std::vector<PictureScaler::Tap> PictureScaler::taps(int picture, int shown) {
     std::vector<Tap> out(static_cast<std::size_t>(std::max(0, shown)));
-    const int crisp = picture * whole_multiple;  // the picture's size after the crisp scaling
+    const long long repeat = std::max(1, (shown + picture - 1) / picture);
+    const long long crisp = picture * repeat;
+    // In units of 1/shown of a repeated pixel: shown pixel d covers
+    // [d * crisp, (d + 1) * crisp), picture pixel i covers [i * cell, (i + 1) * cell).
+    const long long cell = repeat * shown;
     for (int d = 0; d < shown; ++d) {
-        // The centre of drawable pixel d, in the crisp picture's pixels.
-        double u = (d + 0.5) * crisp / shown - 0.5;
-        u = std::clamp(u, 0.0, static_cast<double>(crisp - 1));
-        int p0 = static_cast<int>(std::floor(u));
-        int p1 = std::min(p0 + 1, crisp - 1);
-        int weight = static_cast<int>(std::lround((u - p0) * 256));
-        Tap tap{p0 / whole_multiple, p1 / whole_multiple, weight};
-        if (weight == 256) tap.first = tap.second, tap.weight = 0;
-        if (tap.first == tap.second) tap.weight = 0;
-        if (tap.weight == 0) tap.second = tap.first;
+        const long long from = d * crisp, to = (d + 1) * crisp;
+        Tap tap;
+        tap.first = static_cast<int>(from / cell);
+        const long long next = (tap.first + 1) * cell;  // where the next picture pixel begins
+        tap.second = tap.first;
+        if (to > next && tap.first + 1 < picture) {
+            tap.second = tap.first + 1;
+            tap.weight = static_cast<int>((std::min(to, next + cell) - next) * 256 / crisp);
+            long long rest = (std::min(to, next + cell) - next) * 256 % crisp;
+            if (rest * 2 >= crisp) ++tap.weight;
+            if (tap.weight == 0) tap.second = tap.first;
+        }
         out[static_cast<std::size_t>(d)] = tap;
     }
     return out;
@@ -56,10 +64,8 @@ std::vector<PictureScaler::Tap> PictureScaler::taps(int picture, int whole_multi
 
 PictureScaler::PictureScaler(Size picture, Aspect aspect, Size drawable)
     : picture_(picture), drawable_(drawable), placement_(picture_placement(picture, aspect, drawable)) {
-    int kx = std::max(1, placement_.w / picture.w);
-    int ky = std::max(1, placement_.h / picture.h);
-    columns_ = taps(picture.w, kx, placement_.w);
-    rows_ = taps(picture.h, ky, placement_.h);
+    columns_ = taps(picture.w, placement_.w);
+    rows_ = taps(picture.h, placement_.h);
 }
 
 // The drawable pixels along one axis that read picture pixels from..to-1.

@@ -1,8 +1,9 @@
 // Where the text screen's picture stands in a window, and how its pixels are
 // scaled there. A PC monitor shows the 720x400 picture at 4:3; each pixel is
-// first scaled crisp to a whole multiple, and only then smoothed the rest of
-// the way, so that the picture stays sharp at any size. Around the picture
-// the window is black.
+// first repeated a whole number of times, the least that reaches the size
+// shown, and only then averaged down to it, so that the picture stays sharp
+// at any size (the pictures of snapshots are scaled the same way). Around
+// the picture the window is black.
 //
 // Scaling works on rectangles of the picture, so that a change of a few
 // cells costs a few cells' worth of pixels, not the window's.
@@ -11,9 +12,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace kuvero {
+#include "devices/pixels/frame_scale.hpp"
 
-enum class Aspect { four_three, square };
+namespace kuvero {
 
 struct Size {
     int w = 0;
@@ -75,7 +76,7 @@ private:
         int second = 0;
         int weight = 0;
     };
-    static std::vector<Tap> taps(int picture, int whole_multiple, int shown);
+    static std::vector<Tap> taps(int picture, int shown);
     static void span(const std::vector<Tap>& axis, int from, int to, int& first, int& last);
 
     Size picture_;

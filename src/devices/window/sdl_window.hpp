@@ -16,7 +16,7 @@
 namespace kuvero {
 
 struct WindowSettings {
-    Aspect aspect = Aspect::four_three;
+    Aspect aspect = Aspect::four_by_three;
     bool fullscreen = false;
 };
 

@@ -37,14 +37,20 @@ std::vector<Rect> changed_rows(const std::uint8_t* before, const std::uint8_t* a
     return out;
 }
 
-WindowDevice::WindowDevice(WindowPort& port, const Demo* replay)
-    : port_(port), shown_(static_cast<std::size_t>(frame_bytes), 0) {
-    if (replay) demo_.emplace(*replay);
+namespace {
+
+std::unique_ptr<KeySource> key_source(const Demo* replay) {
+    if (replay) return std::make_unique<ReplayKeys>(*replay);
+    return std::make_unique<LiveKeys>();
 }
 
-double WindowDevice::game_now() const { return port_.now_ms() - paused_ms_; }
+}  // namespace
+
+WindowDevice::WindowDevice(WindowPort& port, const Demo* replay)
+    : port_(port), keys_(key_source(replay)), shown_(static_cast<std::size_t>(frame_bytes), 0) {}
 
 void WindowDevice::take(const std::vector<WindowEvent>& events) {
+    std::vector<TypedKey> typed;
     for (const WindowEvent& e : events) {
         switch (e.kind) {
         case WindowEvent::Kind::close:
@@ -54,19 +60,17 @@ void WindowDevice::take(const std::vector<WindowEvent>& events) {
             if (!halt_) halt_ = Halt{Halt::Reason::signal, e.signal_number};
             break;
         case WindowEvent::Kind::input:
-            if (e.input.kind == WindowInput::Kind::pause) {
+            if (e.input.kind == WindowInput::Kind::pause)
                 pause_asked_ = true;
-            } else if (e.input.kind == WindowInput::Kind::toggle_fullscreen) {
+            else if (e.input.kind == WindowInput::Kind::toggle_fullscreen)
                 port_.toggle_fullscreen();
-            } else if (demo_) {
-                // A replay's keys are its own: the user's Esc only stops it.
-                if (e.input.key == Key::plain(27) && !halt_) halt_ = Halt{Halt::Reason::replay_end};
-            } else {
-                pending_.push_back(e.input.key);
-            }
+            else
+                typed.push_back({e.input.key});
             break;
         }
     }
+    if (!typed.empty()) keys_->typed(typed);
+    if (auto stop = keys_->stop(); stop && !halt_) halt_ = stop;
 }
 
 // Window events, the Pause key, and the picture as it stands at `clock`. A
@@ -99,125 +103,109 @@ void WindowDevice::show(const Screen& screen, Millis clock) {
 }
 
 // The machine stands still: the picture stays as it is (the blink too), and
-// the next key, which the game never sees, lets it go on.
+// the next key, which the game never sees, lets it go on. The window's own
+// keys work meanwhile; a close or a signal ends the pause too.
 void WindowDevice::pause_until_a_key(const Screen& screen, Millis clock) {
     pause_asked_ = false;
     show(screen, clock);
-    const double started = port_.now_ms();
-    for (;;) {
+    pacer_.pause(Pause::pause_key, port_.now_ms());
+    bool resume = false;
+    while (!resume) {
         port_.wait(std::nullopt);
-        bool resume = false;
+        std::vector<WindowEvent> later;
         for (const WindowEvent& e : port_.take_events()) {
-            if (e.kind == WindowEvent::Kind::input && e.input.kind == WindowInput::Kind::toggle_fullscreen) {
-                port_.toggle_fullscreen();
-                continue;
-            }
             if (resume) {
+                later.push_back(e);
+            } else if (e.kind != WindowEvent::Kind::input) {
                 take({e});
-                continue;
+                resume = true;
+            } else if (e.input.kind == WindowInput::Kind::toggle_fullscreen) {
+                port_.toggle_fullscreen();
+            } else {
+                resume = true;  // this key only ends the pause
             }
-            if (e.kind != WindowEvent::Kind::input) take({e});
-            resume = true;
         }
-        if (resume) break;
+        take(later);
     }
-    paused_ms_ += port_.now_ms() - started;
+    pacer_.resume(Pause::pause_key, port_.now_ms());
 }
 
+// Sleeps until game time reaches the deadline, showing the blink as the
+// clock runs from `clock` at game time `start`.
 void WindowDevice::sleep_until(double game_deadline, const Screen& screen, Millis clock, double start) {
     for (;;) {
-        const double now = game_now();
-        const Millis at = clock + static_cast<Millis>(std::max(0.0, now - start));
+        const Millis at = clock + static_cast<Millis>(std::max(0.0, game_now() - start));
         service(screen, at);
         throw_if_halted();
-        if (game_now() >= game_deadline) return;
+        const double now = game_now();
+        if (now >= game_deadline) return;
         const double blink = start + static_cast<double>(next_blink_change(at) - clock);
-        // Real time runs ahead of game time by the pauses so far.
-        port_.wait(std::min(game_deadline, blink) + paused_ms_);
+        port_.wait(pacer_.real_time(std::min(game_deadline, blink)));
     }
 }
 
-void WindowDevice::play_out_to_end(Millis now, const Screen& screen) {
-    Millis end = std::max(now, demo_->end());
-    double start = game_now();
-    sleep_until(pacer_.deadline(start, end - now), screen, now, start);
-    throw Halt{Halt::Reason::replay_end};
+// From clock `now` to clock `target`, a sleep that began at game time
+// `start`; gives the deadline it slept to. A run that ends before `target`
+// stands on its last picture until its end, then stops.
+double WindowDevice::sleep_to_clock(Millis now, Millis target, double start, const Screen& screen) {
+    if (std::optional<Millis> end = keys_->end(); end && target >= *end) {
+        sleep_until(pacer_.deadline(start, std::max(now, *end) - now), screen, now, start);
+        throw Halt{Halt::Reason::replay_end};
+    }
+    double deadline = pacer_.deadline(start, target - now);
+    sleep_until(deadline, screen, now, start);
+    return deadline;
 }
 
-void WindowDevice::push_pending(Millis clock, KeyBuffer& keys) {
-    key_clock_ = clock;
-    // A key that finds the buffer full is lost, as on the PC.
-    for (const Key& key : pending_) keys.push(key);
-    pending_.clear();
-}
-
-// Keys enter only at the first look in each clock millisecond: a recorded
-// key's time is then the first look at which the clock reached it, which is
-// where a replay puts it in.
 void WindowDevice::poll(Millis now, const Screen& screen, KeyBuffer& keys) {
     service(screen, now);
-    if (demo_) {
-        if (now >= demo_->end()) throw Halt{Halt::Reason::replay_end};
-        demo_->feed(now, keys);
-        return;
-    }
-    if (last_read_clock_ == now) return;
-    last_read_clock_ = now;
-    push_pending(now, keys);
+    keys_->look(now, keys);
 }
 
 // The delay starts when the game's work is done: showing falls inside it.
 void WindowDevice::wait(Millis now, Millis until, const Screen& screen) {
     const double start = game_now();
+    keys_->delay_begins();
     service(screen, now);
     throw_if_halted();
-    if (demo_ && until >= demo_->end()) play_out_to_end(now, screen);
-    const double deadline = pacer_.deadline(start, until - now);
-    sleep_until(deadline, screen, now, start);
+    const double deadline = sleep_to_clock(now, until, start, screen);
     pacer_.finished(deadline, game_now());
 }
 
 Millis WindowDevice::wait_for_key(Millis now, const Screen& screen, KeyBuffer& keys) {
     service(screen, now);
     throw_if_halted();
-    Millis when = demo_ ? wait_for_demo_key(now, screen, keys) : wait_for_live_key(now, screen, keys);
+    Millis when = 0;
+    if (std::optional<Millis> due = keys_->next_key_time(now)) {
+        when = *due;
+        sleep_to_clock(now, when, game_now(), screen);
+        keys_->take_waiting(when, keys);
+    } else {
+        when = wait_for_typed_key(now, screen, keys);
+    }
     pacer_.forget();
     return when;
 }
 
-Millis WindowDevice::wait_for_live_key(Millis now, const Screen& screen, KeyBuffer& keys) {
+// The clock moves on by the whole milliseconds waited, at least one; the
+// window wakes meanwhile only for events and the blink.
+Millis WindowDevice::wait_for_typed_key(Millis now, const Screen& screen, KeyBuffer& keys) {
     const double start = game_now();
     for (;;) {
-        const Millis waited = waited_clock_ms(game_now() - start);
-        if (!pending_.empty()) {
-            const Millis when = now + waited;
-            last_read_clock_ = when;
-            push_pending(when, keys);
-            if (keys.kbhit()) return when;
-        }
+        const Millis when = now + waited_clock_ms(game_now() - start);
+        if (keys_->take_waiting(when, keys)) return when;
         const Millis at = now + static_cast<Millis>(std::max(0.0, game_now() - start));
-        port_.wait(start + static_cast<double>(next_blink_change(at) - now) + paused_ms_);
+        port_.wait(pacer_.real_time(start + static_cast<double>(next_blink_change(at) - now)));
         service(screen, now + static_cast<Millis>(std::max(0.0, game_now() - start)));
         throw_if_halted();
     }
-}
-
-Millis WindowDevice::wait_for_demo_key(Millis now, const Screen& screen, KeyBuffer& keys) {
-    std::optional<Millis> next = demo_->next_time();
-    if (!next) throw Halt{Halt::Reason::keys_exhausted};
-    const Millis when = std::max(now, *next);
-    if (when >= demo_->end()) play_out_to_end(now, screen);
-    const double start = game_now();
-    sleep_until(pacer_.deadline(start, when - now), screen, now, start);
-    demo_->feed(when, keys);
-    return when;
 }
 
 void WindowDevice::speaker(Millis now, int hz) {
     if (sound_) sound_->speaker(now, hz);
 }
 
-// The window has no bell of its own; the game never rings it.
+// A window has no bell; a code 7 written to the screen is not sounded.
 void WindowDevice::bell(Millis) {}
 
 }  // namespace kuvero

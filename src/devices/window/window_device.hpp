@@ -8,25 +8,28 @@
 // stays, and the next key goes on without reaching the game.
 #pragma once
 
-#include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "console/device.hpp"
-#include "devices/audio/sound_output.hpp"
 #include "demo/demo_file.hpp"
-#include "demo/demo_keys.hpp"
+#include "devices/audio/sound_output.hpp"
+#include "devices/common/key_source.hpp"
+#include "devices/common/pacer.hpp"
 #include "devices/pixels/text_frame.hpp"
-#include "devices/terminal/pacing.hpp"
 #include "devices/window/window_port.hpp"
 
 namespace kuvero {
 
 class WindowDevice : public Device {
 public:
+    // The player's keys, or with `replay` that demo's.
     explicit WindowDevice(WindowPort& port, const Demo* replay = nullptr);
 
     void set_sound(SoundOutput* sound) { sound_ = sound; }
+    // Told of every key as it enters the keyboard buffer, with its clock time.
+    void set_key_log(KeyLog log) { keys_->set_log(std::move(log)); }
 
     void poll(Millis now, const Screen& screen, KeyBuffer& keys) override;
     void wait(Millis now, Millis until, const Screen& screen) override;
@@ -34,10 +37,8 @@ public:
     void speaker(Millis now, int hz) override;
     void bell(Millis now) override;
 
-    // The clock at which the keys now entering the buffer entered it.
-    Millis key_clock() const { return key_clock_; }
-    // Real time with the pauses taken out.
-    double game_now() const;
+    // Real time with the pauses (the Pause key) taken out.
+    double game_now() const { return pacer_.game_time(port_.now_ms()); }
 
 private:
     void service(const Screen& screen, Millis clock);
@@ -48,13 +49,11 @@ private:
     // Real time until `game_deadline`, showing the blink as the clock runs
     // from `clock` at `start` (game time).
     void sleep_until(double game_deadline, const Screen& screen, Millis clock, double start);
-    [[noreturn]] void play_out_to_end(Millis now, const Screen& screen);
-    void push_pending(Millis clock, KeyBuffer& keys);
-    Millis wait_for_live_key(Millis now, const Screen& screen, KeyBuffer& keys);
-    Millis wait_for_demo_key(Millis now, const Screen& screen, KeyBuffer& keys);
+    double sleep_to_clock(Millis now, Millis target, double start, const Screen& screen);
+    Millis wait_for_typed_key(Millis now, const Screen& screen, KeyBuffer& keys);
 
     WindowPort& port_;
-    std::optional<DemoKeys> demo_;
+    std::unique_ptr<KeySource> keys_;
     SoundOutput* sound_ = nullptr;
     Pacer pacer_;
 
@@ -63,12 +62,7 @@ private:
     bool shown_once_ = false;
     std::vector<Rect> changed_;
 
-    double paused_ms_ = 0;
     bool pause_asked_ = false;
-
-    std::deque<Key> pending_;  // keys from the window, not yet in the buffer
-    std::optional<Millis> last_read_clock_;
-    Millis key_clock_ = 0;
     std::optional<Halt> halt_;
 };
 
