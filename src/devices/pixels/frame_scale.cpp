@@ -6,20 +6,13 @@
 #include "devices/pixels/text_frame.hpp"
 
 namespace kuvero {
-namespace {
 
-// The part of each source pixel that lands in one target pixel.
-struct Tap {
-    int source;
-    double weight;
-};
-
-// For each of `out` target pixels along one axis of `in` source pixels,
-// repeated `repeat` times, the source pixels it covers and their shares.
-std::vector<std::vector<Tap>> taps(int in, int out) {
+// Each source pixel is repeated `repeat` times, the least whole multiple
+// that reaches `out`.
+std::vector<std::vector<ScaleTap>> scale_taps(int in, int out) {
     const int repeat = (out + in - 1) / in;  // the least whole multiple reaching `out`
     const long long wide = static_cast<long long>(in) * repeat;
-    std::vector<std::vector<Tap>> result(static_cast<std::size_t>(out));
+    std::vector<std::vector<ScaleTap>> result(static_cast<std::size_t>(out));
     // Work in units of 1/out of a repeated pixel: target pixel i spans
     // [i*wide, (i+1)*wide), repeated pixel k spans [k*out, (k+1)*out).
     for (int i = 0; i < out; ++i) {
@@ -38,16 +31,14 @@ std::vector<std::vector<Tap>> taps(int in, int out) {
     return result;
 }
 
-}  // namespace
-
 Image scale_image(const std::uint8_t* rgba, int width, int height, int out_width, int out_height) {
-    const auto across = taps(width, out_width);
-    const auto down = taps(height, out_height);
+    const auto across = scale_taps(width, out_width);
+    const auto down = scale_taps(height, out_height);
     // Across first, into doubles, then down.
     std::vector<double> rows(static_cast<std::size_t>(out_width) * static_cast<std::size_t>(height) * 4);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < out_width; ++x)
-            for (const Tap& t : across[static_cast<std::size_t>(x)]) {
+            for (const ScaleTap& t : across[static_cast<std::size_t>(x)]) {
                 const std::uint8_t* src = rgba + (static_cast<std::size_t>(y) * width + t.source) * 4;
                 double* dst = rows.data() + (static_cast<std::size_t>(y) * out_width + x) * 4;
                 for (int c = 0; c < 4; ++c) dst[c] += t.weight * src[c];
@@ -59,7 +50,7 @@ Image scale_image(const std::uint8_t* rgba, int width, int height, int out_width
     for (int y = 0; y < out_height; ++y)
         for (int x = 0; x < out_width; ++x) {
             double sum[4] = {0, 0, 0, 0};
-            for (const Tap& t : down[static_cast<std::size_t>(y)]) {
+            for (const ScaleTap& t : down[static_cast<std::size_t>(y)]) {
                 const double* src = rows.data() + (static_cast<std::size_t>(t.source) * out_width + x) * 4;
                 for (int c = 0; c < 4; ++c) sum[c] += t.weight * src[c];
             }

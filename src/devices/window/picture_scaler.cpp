@@ -1,6 +1,7 @@
 #include "devices/window/picture_scaler.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kuvero {
@@ -34,44 +35,16 @@ Rect picture_placement(Size picture, Aspect aspect, Size drawable) {
                 static_cast<int>(h)};
 }
 
-// Each picture pixel is repeated the least whole number of times that
-// reaches the shown size; each shown pixel is then the mean of what it
-// covers of that, which is at most two picture pixels when it is larger.
-std::vector<PictureScaler::Tap> PictureScaler::taps(int picture, int shown) {
-    std::vector<Tap> out(static_cast<std::size_t>(std::max(0, shown)));
-    const long long repeat = std::max(1, (shown + picture - 1) / picture);
-    const long long crisp = picture * repeat;
-    // In units of 1/shown of a repeated pixel: shown pixel d covers
-    // [d * crisp, (d + 1) * crisp), picture pixel i covers [i * cell, (i + 1) * cell).
-    const long long cell = repeat * shown;
-    for (int d = 0; d < shown; ++d) {
-        const long long from = d * crisp, to = (d + 1) * crisp;
-        Tap tap;
-        tap.first = static_cast<int>(from / cell);
-        const long long next = (tap.first + 1) * cell;  // where the next picture pixel begins
-        tap.second = tap.first;
-        if (to > next && tap.first + 1 < picture) {
-            tap.second = tap.first + 1;
-            tap.weight = static_cast<int>((std::min(to, next + cell) - next) * 256 / crisp);
-            long long rest = (std::min(to, next + cell) - next) * 256 % crisp;
-            if (rest * 2 >= crisp) ++tap.weight;
-            if (tap.weight == 0) tap.second = tap.first;
-        }
-        out[static_cast<std::size_t>(d)] = tap;
-    }
-    return out;
-}
-
 PictureScaler::PictureScaler(Size picture, Aspect aspect, Size drawable)
-    : picture_(picture), drawable_(drawable), placement_(picture_placement(picture, aspect, drawable)) {
-    columns_ = taps(picture.w, placement_.w);
-    rows_ = taps(picture.h, placement_.h);
-}
+    : picture_(picture), drawable_(drawable), placement_(picture_placement(picture, aspect, drawable)),
+      columns_(scale_taps(picture.w, placement_.w)), rows_(scale_taps(picture.h, placement_.h)) {}
 
 // The drawable pixels along one axis that read picture pixels from..to-1.
-void PictureScaler::span(const std::vector<Tap>& axis, int from, int to, int& first, int& last) {
-    auto begin = std::partition_point(axis.begin(), axis.end(), [&](const Tap& t) { return t.second < from; });
-    auto end = std::partition_point(begin, axis.end(), [&](const Tap& t) { return t.first < to; });
+void PictureScaler::span(const Axis& axis, int from, int to, int& first, int& last) {
+    auto begin = std::partition_point(axis.begin(), axis.end(),
+                                      [&](const std::vector<ScaleTap>& t) { return t.back().source < from; });
+    auto end = std::partition_point(begin, axis.end(),
+                                    [&](const std::vector<ScaleTap>& t) { return t.front().source < to; });
     first = static_cast<int>(begin - axis.begin());
     last = static_cast<int>(end - axis.begin());
 }
@@ -102,30 +75,32 @@ void PictureScaler::scale(const std::uint8_t* rgba, Rect changed, std::uint32_t*
     const std::size_t stride = static_cast<std::size_t>(picture_.w) * 4;
     const int c0 = out.x - placement_.x, c1 = c0 + out.w;
     for (int r = out.y - placement_.y; r < out.y - placement_.y + out.h; ++r) {
-        const Tap& ty = rows_[static_cast<std::size_t>(r)];
-        const std::uint8_t* top = rgba + static_cast<std::size_t>(ty.first) * stride;
-        const std::uint8_t* bottom = rgba + static_cast<std::size_t>(ty.second) * stride;
+        const std::vector<ScaleTap>& down = rows_[static_cast<std::size_t>(r)];
         auto* line = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(pixels) +
                                                       static_cast<std::size_t>(placement_.y + r) * pitch) +
                      placement_.x;
-        const unsigned wy = static_cast<unsigned>(ty.weight), vy = 256 - wy;
+        const bool one_row = down.size() == 1 && down[0].weight == 1.0;
         for (int c = c0; c < c1; ++c) {
-            const Tap& tx = columns_[static_cast<std::size_t>(c)];
-            const std::uint8_t* a = top + static_cast<std::size_t>(tx.first) * 4;
-            if (tx.weight == 0 && wy == 0) {
-                line[c] = pack(a[0], a[1], a[2], layout);
+            const std::vector<ScaleTap>& across = columns_[static_cast<std::size_t>(c)];
+            if (one_row && across.size() == 1 && across[0].weight == 1.0) {
+                const std::uint8_t* p = rgba + static_cast<std::size_t>(down[0].source) * stride +
+                                        static_cast<std::size_t>(across[0].source) * 4;
+                line[c] = pack(p[0], p[1], p[2], layout);
                 continue;
             }
-            const std::uint8_t* b = top + static_cast<std::size_t>(tx.second) * 4;
-            const std::uint8_t* p = bottom + static_cast<std::size_t>(tx.first) * 4;
-            const std::uint8_t* q = bottom + static_cast<std::size_t>(tx.second) * 4;
-            const unsigned wx = static_cast<unsigned>(tx.weight), vx = 256 - wx;
-            unsigned rgb[3];
-            for (int k = 0; k < 3; ++k) {
-                unsigned upper = a[k] * vx + b[k] * wx;
-                unsigned lower = p[k] * vx + q[k] * wx;
-                rgb[k] = (upper * vy + lower * wy + 32768) >> 16;
+            // Across first, into doubles, then down, as a snapshot's picture is made.
+            double sum[3] = {0, 0, 0};
+            for (const ScaleTap& ty : down) {
+                const std::uint8_t* row = rgba + static_cast<std::size_t>(ty.source) * stride;
+                double across_sum[3] = {0, 0, 0};
+                for (const ScaleTap& tx : across) {
+                    const std::uint8_t* p = row + static_cast<std::size_t>(tx.source) * 4;
+                    for (int k = 0; k < 3; ++k) across_sum[k] += tx.weight * p[k];
+                }
+                for (int k = 0; k < 3; ++k) sum[k] += ty.weight * across_sum[k];
             }
+            unsigned rgb[3];
+            for (int k = 0; k < 3; ++k) rgb[k] = static_cast<unsigned>(std::lround(std::min(255.0, sum[k])));
             line[c] = pack(rgb[0], rgb[1], rgb[2], layout);
         }
     }

@@ -2,8 +2,8 @@
 // scaled there. A PC monitor shows the 720x400 picture at 4:3; each pixel is
 // first repeated a whole number of times, the least that reaches the size
 // shown, and only then averaged down to it, so that the picture stays sharp
-// at any size (the pictures of snapshots are scaled the same way). Around
-// the picture the window is black.
+// at any size. The pixels are those of a snapshot's picture scaled to the
+// same size (scale_image), to the bit. Around the picture the window is black.
 //
 // Scaling works on rectangles of the picture, so that a change of a few
 // cells costs a few cells' worth of pixels, not the window's.
@@ -69,21 +69,14 @@ public:
     void scale_all(const std::uint8_t* rgba, std::uint32_t* pixels, int pitch, PixelLayout layout) const;
 
 private:
-    // One drawable column (or row) from the picture: the two picture pixels
-    // it lies between and the weight of the second, out of 256.
-    struct Tap {
-        int first = 0;
-        int second = 0;
-        int weight = 0;
-    };
-    static std::vector<Tap> taps(int picture, int shown);
-    static void span(const std::vector<Tap>& axis, int from, int to, int& first, int& last);
+    using Axis = std::vector<std::vector<ScaleTap>>;  // for each drawable column (or row), its picture pixels
+    static void span(const Axis& axis, int from, int to, int& first, int& last);
 
     Size picture_;
     Size drawable_;
     Rect placement_;
-    std::vector<Tap> columns_;
-    std::vector<Tap> rows_;
+    Axis columns_;
+    Axis rows_;
 };
 
 }  // namespace kuvero
