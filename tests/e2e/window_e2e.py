@@ -269,32 +269,29 @@ def case_play_and_steer(kuvero, workdir, display):
         game.end()
 
 
-def case_close_saves(kuvero, workdir, display):
-    """The close button in the middle of a game saves the table and exits 0."""
+def end_a_game(kuvero, workdir, display, end, status, what):
+    """A game ended from outside by `end`: the table saved, and `status`."""
     game = Game(display, kuvero, workdir)
     try:
         game.wait_for_picture(menu_rows_seen, "the menu")
         game.key("space")
         game.wait_for_picture(playfield_seen, "the playfield")
-        game.close_button()
-        check(game.exit_status() == 0, "the close button did not exit 0: %s" % game.stderr())
+        end(game)
+        check(game.exit_status() == status, "%s did not end the game with status %d: %s" % (what, status, game.stderr()))
         check(read(workdir, "kuvero.hi") == default_table(), "the table was not saved")
     finally:
         game.end()
+
+
+def case_close_saves(kuvero, workdir, display):
+    """The close button in the middle of a game saves the table and exits 0."""
+    end_a_game(kuvero, workdir, display, Game.close_button, 0, "the close button")
 
 
 def case_signal_saves(kuvero, workdir, display):
     """SIGTERM in a game: the table saved, and the process ends by the signal."""
-    game = Game(display, kuvero, workdir)
-    try:
-        game.wait_for_picture(menu_rows_seen, "the menu")
-        game.key("space")
-        game.wait_for_picture(playfield_seen, "the playfield")
-        game.proc.send_signal(signal.SIGTERM)
-        check(game.exit_status() == -signal.SIGTERM, "the game did not end by SIGTERM: %s" % game.stderr())
-        check(read(workdir, "kuvero.hi") == default_table(), "the table was not saved")
-    finally:
-        game.end()
+    end_a_game(kuvero, workdir, display, lambda game: game.proc.send_signal(signal.SIGTERM), -signal.SIGTERM,
+               "SIGTERM")
 
 
 def case_replay_matches(kuvero, workdir, display):
