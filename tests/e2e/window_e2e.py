@@ -40,22 +40,20 @@ class Display:
     picture at exactly its own size (720x400, or 720x540 at 4:3)."""
 
     def __init__(self):
-        self.server = None
-        for number in range(90 + os.getpid() % 400, 990):
-            if os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
-                continue
-            self.name = ":%d" % number
-            self.server = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            deadline = time.monotonic() + TIMEOUT
-            while time.monotonic() < deadline and self.server.poll() is None:
-                if os.path.exists("/tmp/.X11-unix/X%d" % number):
-                    self.env = dict(os.environ, DISPLAY=self.name)
-                    self.env.pop("WAYLAND_DISPLAY", None)
-                    return
-                time.sleep(0.05)
+        # Xvfb picks a free display number itself and tells it on a pipe.
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                                        "-nolisten", "tcp"], pass_fds=(write_end,),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as told:
+            number = told.readline().strip()
+        if not number:
             self.stop()
-        raise Failure("no display could be started")
+            raise Failure("no display could be started (Xvfb ended at once)")
+        self.name = ":" + number
+        self.env = dict(os.environ, DISPLAY=self.name)
+        self.env.pop("WAYLAND_DISPLAY", None)
 
     def stop(self):
         if self.server and self.server.poll() is None:
@@ -230,7 +228,6 @@ def case_menu_and_esc(kuvero, workdir, display):
     game = Game(display, kuvero, workdir, "--aspect", "square")
     try:
         check(game.size() == (720, 400), "the window is %dx%d, not 720x400" % game.size())
-        w, h, data = game.wait_for_picture(menu_rows_seen, "the menu")
         # Below the scroller's row the menu stands still: it is the pixel
         # renderer's picture of a replay's menu, row for row.
         with open(os.path.join(workdir, "menu.demo"), "w") as f:
@@ -238,9 +235,9 @@ def case_menu_and_esc(kuvero, workdir, display):
         pictures = headless_pictures(kuvero, os.path.join(workdir, "menu.demo"), os.path.join(workdir, "png"),
                                      "square")
         pw, ph, want = png_rgb(pictures[1500])
-        row = 720 * 16 * 3
         check((pw, ph) == (720, 400), "the snapshot's picture is %dx%d" % (pw, ph))
-        check(data[row:] == want[row:], "the window's menu differs from the pixel renderer's")
+        row = 720 * 16 * 3
+        game.wait_for_picture(lambda w, h, data: data[row:] == want[row:], "the menu as the pixel renderer draws it")
         check(not os.path.exists(os.path.join(workdir, "kuvero.hi")), "a table file before the end")
         game.key("Escape")
         check(game.exit_status() == 0, "Esc at the menu did not exit 0: %s" % game.stderr())
