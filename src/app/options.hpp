@@ -22,6 +22,7 @@ struct Options {
     bool terminal = false;       // --terminal: play in the terminal, even with a display
     bool fullscreen = false;     // --fullscreen: the window starts full screen
     bool mute = false;
+    bool sound = false;  // --sound: no sound device is an error
     bool help = false;
     bool version = false;
 };

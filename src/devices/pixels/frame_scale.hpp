@@ -33,7 +33,8 @@ struct ScaleTap {
 // For each of `out` target pixels along one axis of `in` source pixels, the
 // source pixels it covers, in order, and their shares, as scale_image uses
 // them: a front-end that scales a part at a time (a window) gets the same
-// pixels by taking them across first, into doubles, then down.
+// pixels by taking them across first, into floats, then down, and rounding
+// as scale_image does.
 std::vector<std::vector<ScaleTap>> scale_taps(int in, int out);
 
 }  // namespace kuvero

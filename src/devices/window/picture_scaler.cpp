@@ -1,7 +1,6 @@
 #include "devices/window/picture_scaler.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace kuvero {
@@ -88,19 +87,21 @@ void PictureScaler::scale(const std::uint8_t* rgba, Rect changed, std::uint32_t*
                 line[c] = pack(p[0], p[1], p[2], layout);
                 continue;
             }
-            // Across first, into doubles, then down, as a snapshot's picture is made.
-            double sum[3] = {0, 0, 0};
+            // Across first, into floats, then down, as a snapshot's picture is made.
+            float sum[3] = {0, 0, 0};
             for (const ScaleTap& ty : down) {
                 const std::uint8_t* row = rgba + static_cast<std::size_t>(ty.source) * stride;
-                double across_sum[3] = {0, 0, 0};
+                float across_sum[3] = {0, 0, 0};
                 for (const ScaleTap& tx : across) {
                     const std::uint8_t* p = row + static_cast<std::size_t>(tx.source) * 4;
-                    for (int k = 0; k < 3; ++k) across_sum[k] += tx.weight * p[k];
+                    const auto w = static_cast<float>(tx.weight);
+                    for (int k = 0; k < 3; ++k) across_sum[k] += w * p[k];
                 }
-                for (int k = 0; k < 3; ++k) sum[k] += ty.weight * across_sum[k];
+                const auto w = static_cast<float>(ty.weight);
+                for (int k = 0; k < 3; ++k) sum[k] += w * across_sum[k];
             }
             unsigned rgb[3];
-            for (int k = 0; k < 3; ++k) rgb[k] = static_cast<unsigned>(std::lround(std::min(255.0, sum[k])));
+            for (int k = 0; k < 3; ++k) rgb[k] = static_cast<unsigned>(std::min(255.0f, sum[k] + 0.5f));
             line[c] = pack(rgb[0], rgb[1], rgb[2], layout);
         }
     }
