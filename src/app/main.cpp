@@ -8,6 +8,7 @@
 
 #include "app/options.hpp"
 #include "app/run.hpp"
+#include "devices/audio/sound_output.hpp"
 
 int main(int argc, char** argv) {
     // Past a file-size limit a write should fail and be reported, not kill
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
     }
     const kuvero::Options& options = parsed.options;
     if (options.help || options.version) {
-        std::cout << (options.help ? kuvero::usage_text() : kuvero::version_text());
+        std::cout << (options.help ? kuvero::usage_text()
+                                   : kuvero::version_text() + "sound: " + kuvero::sound_report() + "\n");
         std::cout.flush();
         if (!std::cout) {
             kuvero::report("cannot write standard output");
