@@ -47,6 +47,23 @@ expect 2 "line 2: unknown item '\\x1b]52;c;aGk=\\x07\\x1b[2J'" /dev/null -- --pl
 printf 'kuvero-demo 1\n\0337\233 key 27\n' > "$work/c1.demo"
 expect 2 "line 2: bad time '\\x1b7\\x9b'" /dev/null -- --play "$work/c1.demo" --headless
 
+# A command line's words are input too. (The usage error has a second line,
+# the hint to --help.)
+"$program" $'--\e]0;x\a' > /dev/null 2> "$work/err"
+got=$?
+if [ "$got" -ne 2 ] || ! grep -qF "unknown option '--\x1b]0;x\x07'" "$work/err" ||
+    LC_ALL=C grep -q '[[:cntrl:]]' "$work/err"; then
+    echo "FAIL: an unknown option with control bytes -> status $got:"
+    cat -v "$work/err"
+    failures=$((failures + 1))
+fi
+"$program" --play "$demo" --headless --aspect $'\e[2J' > /dev/null 2> "$work/err"
+if ! grep -qF "not '\x1b[2J'" "$work/err" || LC_ALL=C grep -q '[[:cntrl:]]' "$work/err"; then
+    echo "FAIL: a bad --aspect with control bytes:"
+    cat -v "$work/err"
+    failures=$((failures + 1))
+fi
+
 # Times past the limit (7 days), and near 2^64 where an end ten minutes
 # after the last item would wrap.
 for t in 604800001 1000000000000000000 18446744073709551000 18446744073709551616 99999999999999999999999; do
