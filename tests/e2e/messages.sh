@@ -39,6 +39,13 @@ expect 2 "cannot write $work/no/log: No such file or directory" /dev/null -- \
 expect 2 "cannot read $work: Is a directory" /dev/null -- --play "$work" --headless
 expect 2 "cannot read $work/missing: No such file or directory" /dev/null -- --play "$work/missing" --headless
 
+# Not a terminal: refused before a recording is made, so none is left behind.
+expect 2 "must be a terminal" /dev/null -- --mute --record "$work/new.demo" < /dev/null
+if [ -e "$work/new.demo" ]; then
+    echo "FAIL: a run that could not start left $work/new.demo behind"
+    failures=$((failures + 1))
+fi
+
 # Control bytes from a file name and from a demo's words: a title, the
 # clipboard (OSC 52), a clear screen.
 expect 2 'cannot read \x1b]0;pwned\x07: No such file' /dev/null -- --play $'\e]0;pwned\a' --headless
