@@ -31,11 +31,15 @@ bool has_snap_line(const Demo& demo) {
 }
 
 // The end of a headless replay: snapshots still due, or, for a demo that
-// asks for none (a recorded game), the screen as the replay left it.
+// asks for none (a recorded game), the screen as the replay left it, as
+// text and, if pictures are asked for, as a picture.
 void end_replay(HeadlessDevice& device, bool snap_lines, std::ostream& snapshots, const Machine& machine,
-                const PlayResult& result) {
+                const PlayResult& result, const std::function<void(Millis, const Screen&)>& picture) {
     if (result.program_ended) device.finish(machine.screen());
-    if (!snap_lines) snapshots << format_snapshot(result.clock, machine.screen());
+    if (!snap_lines) {
+        snapshots << format_snapshot(result.clock, machine.screen());
+        if (picture) picture(result.clock, machine.screen());
+    }
     snapshots.flush();
 }
 
@@ -61,7 +65,9 @@ public:
     void log_keys(std::function<void(Millis, const Key&)>) override {}
 
     void ended(const Machine& machine, const PlayResult& result) override {
-        end_replay(device_, snap_lines_, out_->stream(), machine, result);
+        std::function<void(Millis, const Screen&)> final_picture;
+        if (options_.snap_png) final_picture = [this](Millis t, const Screen& screen) { picture(t, screen); };
+        end_replay(device_, snap_lines_, out_->stream(), machine, result, final_picture);
     }
 
     void close(const PlayResult& result, std::vector<std::string>& failures) override {
@@ -117,7 +123,7 @@ HeadlessResult run_headless(const Demo& demo, std::ostream& snapshots,
     const bool snap_lines = has_snap_line(demo);
     PlayHooks hooks;
     hooks.end = [&](const Machine& machine, const PlayResult& result) {
-        end_replay(device, snap_lines, snapshots, machine, result);
+        end_replay(device, snap_lines, snapshots, machine, result, snapshot);
     };
     PlayResult result = play(device, files, hooks);
     return {result.clock, result.program_ended};
