@@ -21,7 +21,8 @@ bool make_picture_dir(const std::string& dir, std::string& why_not) {
     std::error_code ec;
     std::filesystem::create_directory(dir, ec);
     if (!ec && std::filesystem::is_directory(dir, ec)) return true;
-    why_not = "cannot make directory " + printable(dir) + ": " + (ec ? ec.message() : "a file of that name is in the way");
+    why_not =
+        "cannot make directory " + printable(dir) + ": " + (ec ? ec.message() : "a file of that name is in the way");
     return false;
 }
 
@@ -46,7 +47,9 @@ void end_replay(HeadlessDevice& device, bool snap_lines, std::ostream& snapshots
 class HeadlessFrontEnd : public FrontEnd {
 public:
     HeadlessFrontEnd(const Options& options, const Demo& demo)
-        : options_(options), snap_lines_(has_snap_line(demo)), out_(OutputFile::standard_output()),
+        : options_(options),
+          snap_lines_(has_snap_line(demo)),
+          out_(OutputFile::standard_output()),
           device_(demo, out_->stream()) {
         if (options.sound_log || options.sound_wav)
             device_.set_speaker_listener([this](Millis t, int hz) { speaker(t, hz); });
@@ -111,8 +114,7 @@ private:
 
 }  // namespace
 
-HeadlessResult run_headless(const Demo& demo, std::ostream& snapshots,
-                            const std::function<void(Millis, int)>& speaker,
+HeadlessResult run_headless(const Demo& demo, std::ostream& snapshots, const std::function<void(Millis, int)>& speaker,
                             const std::function<void(Millis, const Screen&)>& snapshot) {
     // A replay never touches the table file on disk.
     MemoryFiles files;
