@@ -71,6 +71,14 @@ if ! grep -qF "not '\x1b[2J'" "$work/err" || LC_ALL=C grep -q '[[:cntrl:]]' "$wo
     failures=$((failures + 1))
 fi
 
+# What the sound system says quotes the environment.
+SDL_AUDIODRIVER=$'x\e]0;T\a' "$program" --version > "$work/out" 2>&1
+if LC_ALL=C grep -q '[[:cntrl:]]' "$work/out"; then
+    echo "FAIL: --version with a hostile SDL_AUDIODRIVER:"
+    cat -v "$work/out"
+    failures=$((failures + 1))
+fi
+
 # Times past the limit (7 days), and near 2^64 where an end ten minutes
 # after the last item would wrap.
 for t in 604800001 1000000000000000000 18446744073709551000 18446744073709551616 99999999999999999999999; do
