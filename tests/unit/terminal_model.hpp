@@ -41,6 +41,8 @@ public:
     int cursor_col() const { return col_; }
     int cursor_row() const { return row_; }
     bool cursor_visible() const { return cursor_visible_; }
+    // The last column was written: the next glyph goes to the next row's first.
+    bool wrap_pending() const { return wrap_pending_; }
     int clears() const { return clears_; }
 
     // The pen a terminal has after the given SGR parameters, from the default.

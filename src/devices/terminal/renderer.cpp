@@ -420,20 +420,24 @@ int first_row_shown(const Screen& screen, const Layout& layout, bool cursor_show
     return view_of(screen, layout, cursor_shown).top;
 }
 
-// Changed cells next to each other in a row, drawn in one go.
+// Changed cells next to each other in a row and in one pen, drawn in one go.
 struct Renderer::Run {
     int gy;
     int first;  // gx of the first and the last cell
     int last;
 };
 
-Renderer::Renderer(ColourDepth depth) : depth_(depth) {
-    for (std::size_t fg = 0; fg < sgr_.foreground.size(); ++fg)
-        sgr_.foreground[fg] = depth == ColourDepth::ansi8 ? std::to_string(esc::sgr_foreground + ansi_of_vga[fg & 7])
-                                                          : foreground_parameters(static_cast<int>(fg), depth);
-    for (std::size_t bg = 0; bg < sgr_.background.size(); ++bg)
-        sgr_.background[bg] = background_parameters(static_cast<int>(bg), depth);
+SgrColours sgr_colours(ColourDepth depth) {
+    SgrColours sgr;
+    for (std::size_t fg = 0; fg < sgr.foreground.size(); ++fg)
+        sgr.foreground[fg] = depth == ColourDepth::ansi8 ? std::to_string(esc::sgr_foreground + ansi_of_vga[fg & 7])
+                                                         : foreground_parameters(static_cast<int>(fg), depth);
+    for (std::size_t bg = 0; bg < sgr.background.size(); ++bg)
+        sgr.background[bg] = background_parameters(static_cast<int>(bg), depth);
+    return sgr;
 }
+
+Renderer::Renderer(ColourDepth depth) : depth_(depth), sgr_(sgr_colours(depth)) {}
 
 Renderer::TermCell Renderer::target(const Screen& screen, const Layout& layout, int top, int marker, int gx,
                                     int gy) const {
@@ -459,26 +463,34 @@ void Renderer::collect_changes(const Screen& screen, const Layout& layout, int t
         auto i = static_cast<std::size_t>(gy * width + gx);
         target_[i] = target(screen, layout, top, marker, gx, gy);
         if (target_[i] == shown_[i]) return;
-        if (!runs.empty() && runs.back().gy == gy && runs.back().last == gx - 1)
+        // A run keeps to one pen, so that its colours may be drawn in any order.
+        auto last = static_cast<std::size_t>(gy * width + gx - 1);
+        if (!runs.empty() && runs.back().gy == gy && runs.back().last == gx - 1 && target_[last].fg == target_[i].fg &&
+            target_[last].bg == target_[i].bg)
             runs.back().last = gx;
         else
             runs.push_back({gy, gx, gx});
     };
     const bool everything = top != last_top_ || marker != last_marker_ ||
                             last_screen_.size() != static_cast<std::size_t>(Screen::rows * cols);
-    for (int gy = 0; gy < layout.view_rows; ++gy) {
-        for (int col = 1; col <= cols; ++col) {
-            if (!everything) {
-                const Cell& was = last_screen_[static_cast<std::size_t>((top + gy - 1) * cols + col - 1)];
-                bool by_marker = marker != 0 && col == cols && gy == (marker == 1 ? 0 : layout.view_rows - 1);
-                if (screen.at(col, top + gy) == was && !by_marker) continue;
-            }
+    last_screen_.resize(static_cast<std::size_t>(Screen::rows * cols));
+    const int marker_gy = marker == 1 ? 0 : marker == 2 ? layout.view_rows - 1 : -1;
+    // One pass over the screen: what changed since the last frame is noted
+    // (if in view) and kept for the next.
+    for (int row = 1; row <= Screen::rows; ++row) {
+        const int gy = row - top;
+        const bool in_view = gy >= 0 && gy < layout.view_rows;
+        Cell* was = &last_screen_[static_cast<std::size_t>((row - 1) * cols)];
+        // Most rows of most frames are as they were.
+        if (!everything && gy != marker_gy && std::equal(was, was + cols, &screen.at(1, row))) continue;
+        for (int col = 1; col <= cols; ++col, ++was) {
+            const Cell& now = screen.at(col, row);
+            const bool changed = !(now == *was);
+            if (changed) *was = now;
+            if (!in_view || !(changed || everything || (gy == marker_gy && col == cols))) continue;
             for (int half = 0; half < layout.cell_width; ++half) note((col - 1) * layout.cell_width + half, gy);
         }
     }
-    last_screen_.resize(static_cast<std::size_t>(Screen::rows * cols));
-    for (int row = 1; row <= Screen::rows; ++row)
-        for (int col = 1; col <= cols; ++col) last_screen_[static_cast<std::size_t>((row - 1) * cols + col - 1)] = screen.at(col, row);
     last_top_ = top;
     last_marker_ = marker;
 }
