@@ -31,6 +31,9 @@ namespace {
 
 constexpr int term_cols = 80, term_rows = 25;
 
+// An index from a count worked out in int.
+std::size_t to_size(int n) { return static_cast<std::size_t>(n); }
+
 enum class Kind { full_redraw, steady_tick, game_other, scroller };
 constexpr const char* kind_names[] = {"full redraw", "steady tick", "other game wait", "scroller"};
 
@@ -83,14 +86,14 @@ struct TCell {
 // What the terminal is to show, cell by cell, for a screen on the layout.
 std::vector<TCell> terminal_cells(const Screen& s, const Layout& layout) {
     const int width = s.cols() * layout.cell_width;
-    std::vector<TCell> cells(static_cast<std::size_t>(width * layout.view_rows));
+    std::vector<TCell> cells(to_size(width * layout.view_rows));
     for (int gy = 0; gy < layout.view_rows; ++gy)
         for (int gx = 0; gx < width; ++gx) {
             const Cell& c = s.at(gx / layout.cell_width + 1, gy + 1);
             char32_t glyph = layout.cell_width == 1 ? cp437_to_unicode(c.ch)
                              : gx % 2 == 0          ? wide_glyph(c.ch).left
                                                     : wide_glyph(c.ch).right;
-            cells[static_cast<std::size_t>(gy * width + gx)] = {glyph, c.attr & 0x0F, (c.attr >> 4) & 7};
+            cells[to_size(gy * width + gx)] = {glyph, c.attr & 0x0F, (c.attr >> 4) & 7};
         }
     return cells;
 }
@@ -119,7 +122,7 @@ public:
         for (int r = 1; r <= Screen::rows; ++r)
             for (int c = 1; c <= s.cols(); ++c) {
                 const Cell& now = s.at(c, r);
-                if (!full && !shown_.empty() && now == shown_[static_cast<std::size_t>((r - 1) * s.cols() + c - 1)])
+                if (!full && !shown_.empty() && now == shown_[to_size((r - 1) * s.cols() + c - 1)])
                     continue;
                 int tc = layout.origin_col + (c - 1) * layout.cell_width, tr = layout.origin_row + r - 1;
                 if (tc != col || tr != row) {
@@ -145,9 +148,9 @@ public:
                 col += layout.cell_width;
                 if (col > layout.term_cols) col = 0;
             }
-        shown_.assign(static_cast<std::size_t>(Screen::rows * s.cols()), Cell{});
+        shown_.assign(to_size(Screen::rows * s.cols()), Cell{});
         for (int r = 1; r <= Screen::rows; ++r)
-            for (int c = 1; c <= s.cols(); ++c) shown_[static_cast<std::size_t>((r - 1) * s.cols() + c - 1)] = s.at(c, r);
+            for (int c = 1; c <= s.cols(); ++c) shown_[to_size((r - 1) * s.cols() + c - 1)] = s.at(c, r);
         return out;
     }
 
@@ -264,7 +267,7 @@ private:
                 ok = false;
                 break;
             }
-            auto i = static_cast<std::size_t>(gy * width_ + gx);
+            auto i = to_size(gy * width_ + gx);
             const TCell& cell = (*want_)[i];
             ok = (settled_[i] || drawn[i]) && cell.fg == from.pen.fg && cell.bg == from.pen.bg;
             if (ok) again += utf8(cell.glyph);
@@ -473,7 +476,7 @@ bool shows(const testing::TerminalModel& t, const std::vector<TCell>& want, cons
     const int width = static_cast<int>(want.size()) / layout.view_rows;
     for (int gy = 0; gy < layout.view_rows; ++gy)
         for (int gx = 0; gx < width; ++gx) {
-            const TCell& c = want[static_cast<std::size_t>(gy * width + gx)];
+            const TCell& c = want[to_size(gy * width + gx)];
             testing::Pen pen = testing::TerminalModel::pen_of(
                 colour_parameters(static_cast<std::uint8_t>(c.fg | c.bg << 4), depth));
             if (!(t.at(layout.origin_col + gx, layout.origin_row + gy) == testing::TermCell{c.glyph, pen})) return false;

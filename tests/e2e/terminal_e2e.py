@@ -506,7 +506,7 @@ def case_resize(kuvero, workdir):
         tmux.wait_for(menu_seen, "the menu")
         start_a_game(tmux)
         tmux.run("resize-window", "-t", "e2e", "-x", "30", "-y", "20")
-        tmux.wait_for_text("Too small (30x20), need 40x25")
+        tmux.wait_for_text("Too small (30x20), need 40x24")
         # Left running, the worm would have reached a wall by now.
         time.sleep(3)
         tmux.run("resize-window", "-t", "e2e", "-x", "60", "-y", "26")

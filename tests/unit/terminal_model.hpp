@@ -53,7 +53,10 @@ public:
     }
 
 private:
-    std::size_t index(int col, int row) const { return static_cast<std::size_t>((row - 1) * cols_ + (col - 1)); }
+    std::size_t index(int col, int row) const {
+        int i = (row - 1) * cols_ + (col - 1);
+        return static_cast<std::size_t>(i);
+    }
 
     std::size_t step(std::string_view s, std::size_t i) {
         auto b = static_cast<unsigned char>(s[i]);

@@ -127,6 +127,9 @@ bool fills_whole_width(std::uint8_t ch) {
     }
 }
 
+// An index from a count worked out in int.
+std::size_t to_size(int n) { return static_cast<std::size_t>(n); }
+
 int digits(int n) {
     int d = 1;
     while (n >= 10) {
@@ -328,7 +331,7 @@ public:
 
     int width() const { return static_cast<int>(r_.shown_.size()) / layout_.view_rows; }
     int view_rows() const { return layout_.view_rows; }
-    std::size_t index(int gx, int gy) const { return static_cast<std::size_t>(gy * width() + gx); }
+    std::size_t index(int gx, int gy) const { return to_size(gy * width() + gx); }
 
 private:
     void emit_row_part(Move::Row kind, int from, int to) {
@@ -460,7 +463,7 @@ void Renderer::collect_changes(const Screen& screen, const Layout& layout, int t
     const int cols = screen.cols();
     const int width = cols * layout.cell_width;
     auto note = [&](int gx, int gy) {
-        auto i = static_cast<std::size_t>(gy * width + gx);
+        auto i = to_size(gy * width + gx);
         target_[i] = target(screen, layout, top, marker, gx, gy);
         if (target_[i] == shown_[i]) return;
         // A run keeps to one pen, so that its colours may be drawn in any order.
@@ -472,15 +475,15 @@ void Renderer::collect_changes(const Screen& screen, const Layout& layout, int t
             runs.push_back({gy, gx, gx});
     };
     const bool everything = top != last_top_ || marker != last_marker_ ||
-                            last_screen_.size() != static_cast<std::size_t>(Screen::rows * cols);
-    last_screen_.resize(static_cast<std::size_t>(Screen::rows * cols));
+                            last_screen_.size() != to_size(Screen::rows * cols);
+    last_screen_.resize(to_size(Screen::rows * cols));
     const int marker_gy = marker == 1 ? 0 : marker == 2 ? layout.view_rows - 1 : -1;
     // One pass over the screen: what changed since the last frame is noted
     // (if in view) and kept for the next.
     for (int row = 1; row <= Screen::rows; ++row) {
         const int gy = row - top;
         const bool in_view = gy >= 0 && gy < layout.view_rows;
-        Cell* was = &last_screen_[static_cast<std::size_t>((row - 1) * cols)];
+        Cell* was = &last_screen_[to_size((row - 1) * cols)];
         // Most rows of most frames are as they were.
         if (!everything && gy != marker_gy && std::equal(was, was + cols, &screen.at(1, row))) continue;
         for (int col = 1; col <= cols; ++col, ++was) {
@@ -568,7 +571,7 @@ std::string Renderer::render(const Screen& screen, const Layout& layout) {
         out += esc::sgr_reset;
         out += esc::clear_screen;
         pen_ = Pen{-1, -1, 0};  // the default colours, normal weight
-        shown_.assign(static_cast<std::size_t>(layout.view_rows * width), TermCell{});
+        shown_.assign(to_size(layout.view_rows * width), TermCell{});
         target_ = shown_;
         last_screen_.clear();
         // The terminal hides the cursor when it is taken again.

@@ -68,7 +68,7 @@ void TerminalDevice::draw(const Screen& screen) {
     if (!layout_.fits) {
         if (dirty_) {
             int need_cols = screen.cols() > 40 ? 80 : 40;
-            port_.write(std::string(esc::join(esc::sgr_reset, esc::cursor_home, esc::clear_screen)) + size_notice(need_cols, Screen::rows, size_.cols, size_.rows));
+            port_.write(std::string(esc::join(esc::sgr_reset, esc::cursor_home, esc::clear_screen)) + size_notice(need_cols, Screen::rows - 1, size_.cols, size_.rows));
         }
         renderer_.invalidate();
         dirty_ = false;
