@@ -224,7 +224,7 @@ TEST(TerminalDevice, TooSmallTheGameStandsStillAndSaysWhy) {
     t.port.term = {30, 20};
     t.port.events = {{500, {.resized = true}, TermSize{100, 30}}};
     t.machine.delay(75);
-    EXPECT_NE(t.port.out.find(size_notice(40, 25, 30, 20)), std::string::npos);
+    EXPECT_NE(t.port.out.find(size_notice(40, 24, 30, 20)), std::string::npos);
     EXPECT_EQ(t.machine.clock(), 75u);
     EXPECT_NEAR(t.port.now, 575, 1e-6);  // the 75 ms began when it fitted
     t.machine.delay(75);
