@@ -190,7 +190,9 @@ struct Move {
 // terminal's cursor and pen. Costs are worked out without building the bytes.
 class Renderer::Painter {
 public:
-    Painter(Renderer& r, const Layout& layout, std::string& out) : r_(r), layout_(layout), out_(out) {}
+    // After the cells of the view are sized for the layout.
+    Painter(Renderer& r, const Layout& layout, std::string& out)
+        : r_(r), layout_(layout), out_(out), width_(static_cast<int>(r.shown_.size()) / layout.view_rows) {}
 
     struct State {
         int col = 0;  // 0: unknown
@@ -314,6 +316,7 @@ public:
     }
 
     void set_pen(int fg, int bg) {
+        if (r_.pen_.fg == fg && r_.pen_.bg == bg) return;
         colour_change(r_.pen_, fg, bg, &out_);
         r_.pen_ = Pen{fg, bg, fg >= 8 ? 1 : 0};
     }
@@ -321,7 +324,8 @@ public:
     // Draws the cell of the view at (gx, gy) as target_ has it.
     void draw(int gx, int gy) {
         const TermCell& want = r_.target_[index(gx, gy)];
-        move_to(layout_.origin_col + gx, layout_.origin_row + gy);
+        if (r_.cursor_col_ != layout_.origin_col + gx || r_.cursor_row_ != layout_.origin_row + gy)
+            move_to(layout_.origin_col + gx, layout_.origin_row + gy);
         set_pen(want.fg, want.bg);
         append_utf8(out_, want.glyph);
         r_.shown_[index(gx, gy)] = want;
@@ -329,7 +333,7 @@ public:
         if (++r_.cursor_col_ > layout_.term_cols) r_.cursor_col_ = r_.cursor_row_ = 0;
     }
 
-    int width() const { return static_cast<int>(r_.shown_.size()) / layout_.view_rows; }
+    int width() const { return width_; }
     int view_rows() const { return layout_.view_rows; }
     std::size_t index(int gx, int gy) const { return to_size(gy * width() + gx); }
 
@@ -370,6 +374,7 @@ private:
     Renderer& r_;
     const Layout& layout_;
     std::string& out_;
+    int width_;
 };
 
 namespace {
@@ -499,12 +504,13 @@ void Renderer::collect_changes(const Screen& screen, const Layout& layout, int t
 }
 
 // Few runs: the order that costs least in moves and colour changes, by
-// trying every order (dynamic programming over the set drawn so far). Many
-// runs, as in a full redraw: row by row.
+// trying every order (dynamic programming over the set drawn so far). More:
+// the cheaper of row by row and of always the cheapest next run. Many, as
+// in a full redraw: row by row.
 void Renderer::order_runs(std::vector<Run>& runs, const Layout& layout, Painter& painter) const {
-    constexpr std::size_t most = 8;
+    constexpr std::size_t every_order = 10, nearest_next = 64;
     const std::size_t n = runs.size();
-    if (n < 2 || n > most) return;
+    if (n < 2 || n > nearest_next) return;
     using State = Painter::State;
     auto end_of = [&](const Run& run) {
         const TermCell& last = target_[painter.index(run.last, run.gy)];
@@ -518,44 +524,69 @@ void Renderer::order_runs(std::vector<Run>& runs, const Layout& layout, Painter&
         return painter.cheapest_move(from, layout.origin_col + to.first, layout.origin_row + to.gy).cost +
                painter.colour_change(from.pen, first.fg, first.bg, nullptr);
     };
-    std::array<State, most> ends{};
-    for (std::size_t i = 0; i < n; ++i) ends[i] = end_of(runs[i]);
-    std::array<std::array<int, most>, most> cost{};
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < n; ++j) cost[i][j] = i == j ? 0 : step(ends[i], runs[j]);
-
-    constexpr int none = 1 << 29;
-    const std::size_t sets = std::size_t{1} << n;
-    std::vector<int> best(sets * n, none);
-    std::vector<std::uint8_t> before(sets * n, 0);
+    // cost[i * n + j]: from the end of run i to run j; row n is the start.
     const State start = painter.state();
-    for (std::size_t j = 0; j < n; ++j) best[(std::size_t{1} << j) * n + j] = step(start, runs[j]);
-    for (std::size_t set = 1; set < sets; ++set) {
-        for (std::size_t last = 0; last < n; ++last) {
-            int here = best[set * n + last];
-            if (here == none || !(set >> last & 1)) continue;
-            for (std::size_t next = 0; next < n; ++next) {
-                if (set >> next & 1) continue;
-                std::size_t to = (set | std::size_t{1} << next) * n + next;
-                int c = here + cost[last][next];
-                if (c < best[to]) {
-                    best[to] = c;
-                    before[to] = static_cast<std::uint8_t>(last);
+    std::vector<int> cost((n + 1) * n, 0);
+    for (std::size_t i = 0; i <= n; ++i) {
+        State from = i < n ? end_of(runs[i]) : start;
+        for (std::size_t j = 0; j < n; ++j)
+            if (i != j) cost[i * n + j] = step(from, runs[j]);
+    }
+    std::vector<std::size_t> order;
+    order.reserve(n);
+
+    if (n > every_order) {
+        int row_major = cost[n * n];
+        for (std::size_t k = 1; k < n; ++k) row_major += cost[(k - 1) * n + k];
+        std::vector<char> used(n, 0);
+        int nearest = 0;
+        std::size_t at = n;
+        for (std::size_t k = 0; k < n; ++k) {
+            std::size_t pick = n;
+            for (std::size_t j = 0; j < n; ++j)
+                if (!used[j] && (pick == n || cost[at * n + j] < cost[at * n + pick])) pick = j;
+            used[pick] = 1;
+            nearest += cost[at * n + pick];
+            order.push_back(pick);
+            at = pick;
+        }
+        if (nearest >= row_major) return;
+    } else {
+        constexpr int none = 1 << 29;
+        const std::size_t sets = std::size_t{1} << n;
+        std::vector<int> best(sets * n, none);
+        std::vector<std::uint8_t> before(sets * n, 0);
+        for (std::size_t j = 0; j < n; ++j) best[(std::size_t{1} << j) * n + j] = cost[n * n + j];
+        for (std::size_t set = 1; set < sets; ++set) {
+            for (std::size_t last = 0; last < n; ++last) {
+                int here = best[set * n + last];
+                if (here == none || !(set >> last & 1)) continue;
+                for (std::size_t next = 0; next < n; ++next) {
+                    if (set >> next & 1) continue;
+                    std::size_t to = (set | std::size_t{1} << next) * n + next;
+                    int c = here + cost[last * n + next];
+                    if (c < best[to]) {
+                        best[to] = c;
+                        before[to] = static_cast<std::uint8_t>(last);
+                    }
                 }
             }
         }
+        std::size_t set = sets - 1;
+        std::size_t last = 0;
+        for (std::size_t j = 1; j < n; ++j)
+            if (best[set * n + j] < best[set * n + last]) last = j;
+        order.resize(n);
+        for (std::size_t k = n; k-- > 0;) {
+            order[k] = last;
+            std::size_t prev = before[set * n + last];
+            set &= ~(std::size_t{1} << last);
+            last = prev;
+        }
     }
-    std::size_t set = sets - 1;
-    std::size_t last = 0;
-    for (std::size_t j = 1; j < n; ++j)
-        if (best[set * n + j] < best[set * n + last]) last = j;
-    std::vector<Run> ordered(n);
-    for (std::size_t k = n; k-- > 0;) {
-        ordered[k] = runs[last];
-        std::size_t prev = before[set * n + last];
-        set &= ~(std::size_t{1} << last);
-        last = prev;
-    }
+    std::vector<Run> ordered;
+    ordered.reserve(n);
+    for (std::size_t k : order) ordered.push_back(runs[k]);
     runs = std::move(ordered);
 }
 
@@ -568,6 +599,7 @@ std::string Renderer::render(const Screen& screen, const Layout& layout) {
     const int width = cols * layout.cell_width;
     std::string out;
     if (!valid_ || !(layout == last_layout_) || cols != last_cols_) {
+        out.reserve(static_cast<std::size_t>(layout.view_rows) * static_cast<std::size_t>(width) * 4);
         out += esc::sgr_reset;
         out += esc::clear_screen;
         pen_ = Pen{-1, -1, 0};  // the default colours, normal weight
