@@ -452,12 +452,18 @@ Renderer::TermCell Renderer::target(const Screen& screen, const Layout& layout, 
     const int width = screen.cols() * layout.cell_width;
     if (marker == 1 && gy == 0 && gx == width - 1) return {U'\u25B2', marker_fg, marker_bg};
     if (marker == 2 && gy == layout.view_rows - 1 && gx == width - 1) return {U'\u25BC', marker_fg, marker_bg};
+    // The glyphs of each byte, looked up once.
+    static const auto glyphs = [] {
+        std::array<std::array<char32_t, 3>, 256> g{};  // one column; left and right of two
+        for (std::size_t ch = 0; ch < g.size(); ++ch) {
+            auto byte = static_cast<std::uint8_t>(ch);
+            g[ch] = {cp437_to_unicode(byte), wide_glyph(byte).left, wide_glyph(byte).right};
+        }
+        return g;
+    }();
     const Cell& c = screen.at(gx / layout.cell_width + 1, top + gy);
-    char32_t glyph = cp437_to_unicode(c.ch);
-    if (layout.cell_width == 2) {
-        WideGlyph g = wide_glyph(c.ch);
-        glyph = gx % 2 == 0 ? g.left : g.right;
-    }
+    const auto& g = glyphs[c.ch];
+    char32_t glyph = layout.cell_width == 1 ? g[0] : g[1 + static_cast<std::size_t>(gx % 2)];
     return {glyph, static_cast<std::uint8_t>(foreground_of(c.attr)), static_cast<std::uint8_t>(background_of(c.attr))};
 }
 
