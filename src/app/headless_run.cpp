@@ -1,17 +1,29 @@
 #include "app/headless_run.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "app/front_end.hpp"
 #include "app/output_file.hpp"
 #include "console/files.hpp"
+#include "console/messages.hpp"
 #include "devices/audio/wav_file.hpp"
 #include "devices/headless/headless_device.hpp"
+#include "devices/pixels/png_file.hpp"
 #include "table/table.hpp"
 
 namespace kuvero {
 namespace {
+
+// The directory for pictures, made when it is not there yet.
+bool make_picture_dir(const std::string& dir, std::string& why_not) {
+    std::error_code ec;
+    std::filesystem::create_directory(dir, ec);
+    if (!ec && std::filesystem::is_directory(dir, ec)) return true;
+    why_not = "cannot make directory " + printable(dir) + ": " + (ec ? ec.message() : "a file of that name is in the way");
+    return false;
+}
 
 bool has_snap_line(const Demo& demo) {
     return std::any_of(demo.events.begin(), demo.events.end(),
@@ -34,11 +46,13 @@ public:
           device_(demo, out_->stream()) {
         if (options.sound_log || options.sound_wav)
             device_.set_speaker_listener([this](Millis t, int hz) { speaker(t, hz); });
+        if (options.snap_png) device_.set_snapshot_listener([this](Millis t, const Screen& s) { picture(t, s); });
     }
 
     bool check(std::string& why_not) override {
         if (options_.sound_log && !(log_ = OutputFile::create(*options_.sound_log, why_not))) return false;
         if (options_.sound_wav && !(wav_ = OutputFile::create(*options_.sound_wav, why_not))) return false;
+        if (options_.snap_png && !make_picture_dir(*options_.snap_png, why_not)) return false;
         return true;
     }
     bool open(std::string&) override { return true; }
@@ -55,12 +69,21 @@ public:
         if (!out_->close(why)) failures.push_back(why);
         if (log_ && !log_->close(why)) failures.push_back(why);
         if (wav_) {
-            write_speaker_wav(wav_->stream(), changes_, result.clock);
+            if (!write_speaker_wav(wav_->stream(), changes_, result.clock))
+                failures.push_back("cannot write " + printable(*options_.sound_wav) + ": the replay ran " +
+                                   std::to_string(result.clock) + " ms, longer than a WAV file holds (" +
+                                   std::to_string(wav_longest) + " ms)");
             if (!wav_->close(why)) failures.push_back(why);
         }
+        if (!picture_error_.empty()) failures.push_back(picture_error_);
     }
 
 private:
+    // After the first picture that cannot be written no more are tried.
+    void picture(Millis t, const Screen& screen) {
+        if (picture_error_.empty()) write_snapshot_png(*options_.snap_png, t, screen, options_.aspect, picture_error_);
+    }
+
     void speaker(Millis t, int hz) {
         if (wav_) changes_.push_back({t, hz});
         if (!log_) return;
@@ -76,18 +99,21 @@ private:
     std::unique_ptr<OutputFile> log_;
     std::unique_ptr<OutputFile> wav_;
     std::vector<SpeakerEvent> changes_;
+    std::string picture_error_;
     HeadlessDevice device_;
 };
 
 }  // namespace
 
 HeadlessResult run_headless(const Demo& demo, std::ostream& snapshots,
-                            const std::function<void(Millis, int)>& speaker) {
+                            const std::function<void(Millis, int)>& speaker,
+                            const std::function<void(Millis, const Screen&)>& snapshot) {
     // A replay never touches the table file on disk.
     MemoryFiles files;
     if (demo.table) files.set(table_file_name, *demo.table);
     HeadlessDevice device(demo, snapshots);
     if (speaker) device.set_speaker_listener(speaker);
+    if (snapshot) device.set_snapshot_listener(snapshot);
     const bool snap_lines = has_snap_line(demo);
     PlayHooks hooks;
     hooks.end = [&](const Machine& machine, const PlayResult& result) {

@@ -14,9 +14,11 @@ struct HeadlessResult {
     bool program_ended = false;  // Esc at the menu, rather than the demo running out
 };
 
-// Snapshots go to `snapshots`; every speaker change to `speaker` if given.
-// A demo with no snap line gets one snapshot of the screen at the end.
+// Snapshots go to `snapshots`, and their screens to `snapshot` if given;
+// every speaker change to `speaker` if given. A demo with no snap line gets
+// one snapshot of the screen at the end.
 HeadlessResult run_headless(const Demo& demo, std::ostream& snapshots,
-                            const std::function<void(Millis, int)>& speaker = {});
+                            const std::function<void(Millis, int)>& speaker = {},
+                            const std::function<void(Millis, const Screen&)>& snapshot = {});
 
 }  // namespace kuvero

@@ -11,8 +11,11 @@ std::string check(const Options& o) {
     if (o.headless && !o.play) return "--headless needs --play FILE";
     if ((o.sound_log || o.sound_wav) && !(o.play && o.headless))
         return "--sound-log and --sound-wav need --play FILE --headless";
+    if (o.snap_png && !(o.play && o.headless)) return "--snap-png needs --play FILE --headless";
     if (o.record && o.play) return "--record and --play cannot be used together";
     if (o.force && !o.record) return "--force needs --record FILE";
+    if (o.sound && o.mute) return "--sound and --mute cannot be used together";
+    if (o.sound && o.headless) return "--sound plays in a terminal; a headless replay has --sound-wav FILE";
     return {};
 }
 
@@ -23,9 +26,9 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
     Options& o = result.options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](std::optional<std::string>& slot) {
+        auto value = [&](std::optional<std::string>& slot, const char* what = "a file name") {
             if (i + 1 >= args.size()) {
-                result.error = a + " needs a file name";
+                result.error = a + " needs " + what;
                 return;
             }
             slot = args[++i];
@@ -38,12 +41,25 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
             value(o.sound_log);
         else if (a == "--sound-wav")
             value(o.sound_wav);
-        else if (a == "--force")
+        else if (a == "--snap-png")
+            value(o.snap_png, "a directory");
+        else if (a == "--aspect") {
+            std::optional<std::string> shape;
+            value(shape, "4:3 or square");
+            if (shape && *shape == "square")
+                o.aspect = Aspect::square;
+            else if (shape && *shape == "4:3")
+                o.aspect = Aspect::four_by_three;
+            else if (shape)
+                result.error = "--aspect must be 4:3 or square, not '" + *shape + "'";
+        } else if (a == "--force")
             o.force = true;
         else if (a == "--headless")
             o.headless = true;
         else if (a == "--mute")
             o.mute = true;
+        else if (a == "--sound")
+            o.sound = true;
         else if (a == "--help" || a == "-h")
             o.help = true;
         else if (a == "--version" || a == "-V")
@@ -67,7 +83,13 @@ std::string usage_text() {
            "                    printing the demo's snapshots to standard output\n"
            "  --sound-log FILE  with --play --headless: write every speaker change to FILE\n"
            "  --sound-wav FILE  with --play --headless: render the speaker to a WAV file\n"
+           "  --snap-png DIR    with --play --headless: also write each snapshot as a\n"
+           "                    picture, DIR/snap-<T>.png\n"
+           "  --aspect SHAPE    pictures at 4:3 as a PC monitor shows them (the default,\n"
+           "                    720x540), or with square pixels (720x400)\n"
            "  --mute            no sound\n"
+           "  --sound           sound, or stop if there is no sound device (without it,\n"
+           "                    the game plays in silence when there is none)\n"
            "  --help            show this help and exit\n"
            "  --version         show the version and exit\n"
            "\n"

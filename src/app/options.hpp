@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "devices/pixels/frame_scale.hpp"
+
 namespace kuvero {
 
 struct Options {
@@ -12,9 +14,12 @@ struct Options {
     std::optional<std::string> record;     // --record FILE
     std::optional<std::string> sound_log;  // --sound-log FILE
     std::optional<std::string> sound_wav;  // --sound-wav FILE
+    std::optional<std::string> snap_png;   // --snap-png DIR
+    Aspect aspect = Aspect::four_by_three;  // --aspect 4:3 | square
     bool force = false;  // --record may overwrite an existing file
     bool headless = false;
     bool mute = false;
+    bool sound = false;  // --sound: no sound device is an error
     bool help = false;
     bool version = false;
 };

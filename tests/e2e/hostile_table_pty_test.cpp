@@ -76,8 +76,9 @@ TEST(HostileTable, WholeProgramOnAPty) {
     ASSERT_TRUE(sent_esc) << "the menu never showed the names' Esc glyphs";
     ASSERT_TRUE(exited) << "the program did not end on Esc";
     std::u32string text;
-    // A bell in a name rings the terminal's bell: the one raw control allowed.
-    EXPECT_EQ(check_output(out, text, true), "");
+    // A bell in a name rings the terminal's bell, and the renderer moves the
+    // cursor back by backspaces and carriage returns: the raw controls allowed.
+    EXPECT_EQ(check_output(out, text, true, true), "");
     EXPECT_NE(text.find(U'\u2190'), std::u32string::npos) << "the names' Esc glyphs are not shown";
 }
 

@@ -553,6 +553,36 @@ def case_suspend(kuvero, workdir):
         tmux.kill()
 
 
+def case_record_refuses_existing(kuvero, workdir):
+    """--record keeps a file that is there (status 2, the message names
+    --force) until --force is given, which writes the new game over it."""
+    old = b"an earlier recording\n"
+    with open(os.path.join(workdir, "game.demo"), "wb") as f:
+        f.write(old)
+    tmux = Tmux("record", workdir)
+    try:
+        tmux.start(game_command(kuvero, "--record game.demo 2> err"), 40, 25)
+        check(exit_status(workdir) == 2, "an existing recording: the status is not 2")
+        err = read(workdir, "err").decode()
+        check("game.demo" in err and "--force" in err and err.count("\n") == 1, "the message was %r" % err)
+        check(read(workdir, "game.demo") == old, "the existing recording was changed")
+        check_terminal_restored(tmux, workdir)
+    finally:
+        tmux.kill()
+    for name in ("status", "stty_before", "stty_after"):
+        os.remove(os.path.join(workdir, name))
+    tmux = Tmux("force", workdir)
+    try:
+        tmux.start(game_command(kuvero, "--record game.demo --force"), 40, 25)
+        tmux.wait_for(menu_seen, "the menu")
+        quit_at_the_menu(tmux, workdir)
+    finally:
+        tmux.kill()
+    demo = read(workdir, "game.demo").decode().splitlines()
+    check(demo[0] == "kuvero-demo 1" and demo[-1].endswith(" end") and any(l.endswith(" key 27") for l in demo),
+          "--force did not write the new game: %r" % demo)
+
+
 def case_suspend_in_a_game(kuvero, workdir):
     """Ctrl+Z in a game: the game's clock stands still while it is stopped,
     and no part of its frames reaches the shell's screen."""
@@ -633,6 +663,34 @@ def case_not_a_terminal(kuvero, workdir):
         check(not os.path.exists(os.path.join(workdir, "kuvero.hi")), "TERM=dumb: the table was touched")
     finally:
         tmux.kill()
+
+
+def case_sound_notices(kuvero, workdir):
+    """With no sound device the game plays in silence and says nothing of it;
+    with --sound it says why, once, and exits 2 before it takes the terminal."""
+    for asked in (False, True):
+        for name in ("status", "err", "stty_before", "stty_after", "kuvero.hi"):
+            if os.path.exists(os.path.join(workdir, name)):
+                os.remove(os.path.join(workdir, name))
+        tmux = Tmux("sound-%d" % asked, workdir)
+        try:
+            tmux.start("export TERM=xterm-256color SDL_AUDIODRIVER=no-such-driver; stty -g > stty_before; "
+                       "%s %s 2> err; echo $? > status; stty -g > stty_after; sleep 60"
+                       % (kuvero, "--sound" if asked else ""), 40, 25)
+            if asked:
+                check(exit_status(workdir) == 2, "--sound without a device: the status is not 2")
+                err = read(workdir, "err").decode()
+                check(err.startswith("kuvero: no sound") and err.count("\n") == 1,
+                      "--sound without a device: %r" % err)
+                check_terminal_restored(tmux, workdir)
+                check(tmux.capture().strip() == "", "--sound without a device: something was drawn")
+                check(not os.path.exists(os.path.join(workdir, "kuvero.hi")), "--sound: the table was touched")
+            else:
+                tmux.wait_for(menu_seen, "the menu")
+                quit_at_the_menu(tmux, workdir)
+                check(read(workdir, "err") == b"", "no device, not asked for: %r" % read(workdir, "err"))
+        finally:
+            tmux.kill()
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -50,7 +50,8 @@ inline Bytes hostile_table() {
 // Walks terminal output: the renderer's escape sequences (CSI, and OSC ended
 // by BEL or ST), and text in valid UTF-8 with no control characters. Gives
 // the first fault found, or "" and the text alone.
-inline std::string check_output(const std::string& out, std::u32string& text, bool bell_allowed = false) {
+inline std::string check_output(const std::string& out, std::u32string& text, bool bell_allowed = false,
+                                bool moves_allowed = false) {
     std::size_t i = 0;
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(out[k]); };
     while (i < out.size()) {
@@ -82,7 +83,7 @@ inline std::string check_output(const std::string& out, std::u32string& text, bo
             }
             continue;
         }
-        if (c == 0x07 && bell_allowed) {
+        if ((c == 0x07 && bell_allowed) || ((c == '\b' || c == '\r') && moves_allowed)) {
             ++i;
             continue;
         }

@@ -7,6 +7,7 @@
 
 #include "console/screen.hpp"
 #include "devices/pixels/font.hpp"
+#include "devices/pixels/frame_scale.hpp"
 #include "devices/pixels/text_frame.hpp"
 #include "devices/pixels/unifont_hex.hpp"
 #include "devices/pixels/vga_palette.hpp"
@@ -290,6 +291,63 @@ TEST(PixelTextFrame, RedrawsWhatChangedAndSaysWhetherAnythingDid) {
     Frame whole;
     draw_text_frame(screen, {true, false}, true, whole.bytes.data());
     EXPECT_TRUE(std::equal(whole.bytes.begin(), whole.bytes.end(), frame.rgba()));
+}
+
+// One channel of a one-pixel-wide column, grey levels top to bottom.
+std::vector<int> column_scaled(const std::vector<int>& levels, int out_width, int out_height, int width = 1) {
+    std::vector<std::uint8_t> rgba;
+    for (int level : levels)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) rgba.push_back(static_cast<std::uint8_t>(c == 3 ? 255 : level));
+    const Image out = scale_image(rgba.data(), width, static_cast<int>(levels.size()), out_width, out_height);
+    std::vector<int> result;
+    for (int y = 0; y < out.height; ++y) result.push_back(out.rgba[static_cast<std::size_t>(y * out.width) * 4]);
+    return result;
+}
+
+TEST(FrameScale, CrispToAWholeMultipleThenAveragedToTheTarget) {
+    struct Case {
+        const char* name;
+        std::vector<int> in;
+        int out_height;
+        std::vector<int> expected;
+    } cases[] = {
+        {"whole multiple stays crisp", {0, 255}, 4, {0, 0, 255, 255}},
+        {"three from two: the middle row is half of each", {0, 255}, 3, {0, 128, 255}},
+        {"five from two: tripled, then 6 rows into 5", {0, 250}, 5, {0, 0, 125, 250, 250}},
+        {"fewer rows: the mean of the rows covered", {0, 60, 120, 180}, 2, {30, 150}},
+        {"same size", {7, 8, 9}, 3, {7, 8, 9}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(column_scaled(c.in, 1, c.out_height), c.expected) << c.name;
+}
+
+TEST(FrameScale, FourByThreeFrameIs720By540WithRowsBlendedOnlyWhereTheyMeet) {
+    // A frame black but for white row 0 and the white rows 20-39.
+    std::vector<std::uint8_t> frame(frame_bytes, 0);
+    for (int y = 0; y < frame_height; ++y)
+        for (int x = 0; x < frame_width; ++x) {
+            std::uint8_t* p = frame.data() + (static_cast<std::size_t>(y) * frame_width + x) * 4;
+            const std::uint8_t v = (y == 0 || (y >= 20 && y < 40)) ? 255 : 0;
+            p[0] = p[1] = p[2] = v;
+            p[3] = 255;
+        }
+    const Image four_three = frame_image(frame.data(), Aspect::four_by_three);
+    ASSERT_EQ(four_three.width, 720);
+    ASSERT_EQ(four_three.height, 540);
+    auto grey = [&](int x, int y) { return four_three.rgba[(static_cast<std::size_t>(y) * 720 + x) * 4]; };
+    // Source row s spans target rows [1.35 s, 1.35 (s + 1)): row 0 fills target
+    // row 0 and 35% of row 1; rows 20-39 fill 27.0 to 54.0 exactly.
+    struct Case {
+        int y, grey;
+    } cases[] = {{0, 255}, {1, 89}, {2, 0}, {26, 0}, {27, 255}, {53, 255}, {54, 0}, {539, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(grey(0, c.y), c.grey) << "row " << c.y;
+        EXPECT_EQ(grey(719, c.y), c.grey) << "row " << c.y;
+    }
+    const Image square = frame_image(frame.data(), Aspect::square);
+    EXPECT_EQ(square.width, 720);
+    EXPECT_EQ(square.height, 400);
+    EXPECT_EQ(square.rgba, frame);
 }
 
 TEST(UnifontHex, ParsesNarrowGlyphsAndRejectsOthers) {

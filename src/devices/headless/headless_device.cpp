@@ -34,8 +34,11 @@ HeadlessDevice::HeadlessDevice(const Demo& demo, std::ostream& snapshots) : keys
 }
 
 void HeadlessDevice::snap_until(Millis t, const Screen& screen) {
-    while (next_snap_ < snaps_.size() && snaps_[next_snap_] <= t && snaps_[next_snap_] <= keys_.end())
-        out_ << format_snapshot(snaps_[next_snap_++], screen);
+    while (next_snap_ < snaps_.size() && snaps_[next_snap_] <= t && snaps_[next_snap_] <= keys_.end()) {
+        const Millis at = snaps_[next_snap_++];
+        out_ << format_snapshot(at, screen);
+        if (snapshot_listener_) snapshot_listener_(at, screen);
+    }
 }
 
 void HeadlessDevice::stop(const Screen& screen, Halt::Reason reason) {

@@ -22,6 +22,10 @@ public:
 
     // Each speaker change, for a sound log or a WAV file.
     void set_speaker_listener(std::function<void(Millis, int)> listener) { speaker_listener_ = std::move(listener); }
+    // Each snapshot's screen as well as its text, for pictures.
+    void set_snapshot_listener(std::function<void(Millis, const Screen&)> listener) {
+        snapshot_listener_ = std::move(listener);
+    }
 
     void poll(Millis now, const Screen& screen, KeyBuffer& keys) override;
     void wait(Millis now, Millis until, const Screen& screen) override;
@@ -43,6 +47,7 @@ private:
     std::size_t next_snap_ = 0;
     std::ostream& out_;
     std::function<void(Millis, int)> speaker_listener_;
+    std::function<void(Millis, const Screen&)> snapshot_listener_;
 };
 
 }  // namespace kuvero

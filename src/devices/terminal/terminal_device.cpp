@@ -171,6 +171,10 @@ void TerminalDevice::speaker(Millis now, int hz) {
     if (sound_) sound_->speaker(now, hz);
 }
 
-void TerminalDevice::bell(Millis) { port_.write(esc::bell); }
+// Some terminals flash or move for a bell: the next frame starts afresh.
+void TerminalDevice::bell(Millis) {
+    port_.write(esc::bell);
+    renderer_.resync();
+}
 
 }  // namespace kuvero

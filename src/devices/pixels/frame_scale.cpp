@@ -1,0 +1,83 @@
+#include "devices/pixels/frame_scale.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "devices/pixels/text_frame.hpp"
+
+namespace kuvero {
+namespace {
+
+// The part of each source pixel that lands in one target pixel.
+struct Tap {
+    int source;
+    double weight;
+};
+
+// For each of `out` target pixels along one axis of `in` source pixels,
+// repeated `repeat` times, the source pixels it covers and their shares.
+std::vector<std::vector<Tap>> taps(int in, int out) {
+    const int repeat = (out + in - 1) / in;  // the least whole multiple reaching `out`
+    const long long wide = static_cast<long long>(in) * repeat;
+    std::vector<std::vector<Tap>> result(static_cast<std::size_t>(out));
+    // Work in units of 1/out of a repeated pixel: target pixel i spans
+    // [i*wide, (i+1)*wide), repeated pixel k spans [k*out, (k+1)*out).
+    for (int i = 0; i < out; ++i) {
+        const long long begin = i * wide, end = (i + 1) * wide;
+        for (long long k = begin / out; k * out < end; ++k) {
+            const long long from = std::max(begin, k * out), to = std::min(end, (k + 1) * out);
+            const int source = static_cast<int>(k / repeat);
+            const double share = static_cast<double>(to - from) / static_cast<double>(wide);
+            auto& list = result[static_cast<std::size_t>(i)];
+            if (!list.empty() && list.back().source == source)
+                list.back().weight += share;
+            else
+                list.push_back({source, share});
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+Image scale_image(const std::uint8_t* rgba, int width, int height, int out_width, int out_height) {
+    const auto across = taps(width, out_width);
+    const auto down = taps(height, out_height);
+    // Across first, into doubles, then down.
+    std::vector<double> rows(static_cast<std::size_t>(out_width) * static_cast<std::size_t>(height) * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < out_width; ++x)
+            for (const Tap& t : across[static_cast<std::size_t>(x)]) {
+                const std::uint8_t* src = rgba + (static_cast<std::size_t>(y) * width + t.source) * 4;
+                double* dst = rows.data() + (static_cast<std::size_t>(y) * out_width + x) * 4;
+                for (int c = 0; c < 4; ++c) dst[c] += t.weight * src[c];
+            }
+    Image out;
+    out.width = out_width;
+    out.height = out_height;
+    out.rgba.resize(static_cast<std::size_t>(out_width) * static_cast<std::size_t>(out_height) * 4);
+    for (int y = 0; y < out_height; ++y)
+        for (int x = 0; x < out_width; ++x) {
+            double sum[4] = {0, 0, 0, 0};
+            for (const Tap& t : down[static_cast<std::size_t>(y)]) {
+                const double* src = rows.data() + (static_cast<std::size_t>(t.source) * out_width + x) * 4;
+                for (int c = 0; c < 4; ++c) sum[c] += t.weight * src[c];
+            }
+            std::uint8_t* dst = out.rgba.data() + (static_cast<std::size_t>(y) * out_width + x) * 4;
+            for (int c = 0; c < 4; ++c) dst[c] = static_cast<std::uint8_t>(std::lround(std::min(255.0, sum[c])));
+        }
+    return out;
+}
+
+Image frame_image(const std::uint8_t* frame, Aspect aspect) {
+    if (aspect == Aspect::square) {
+        Image out;
+        out.width = frame_width;
+        out.height = frame_height;
+        out.rgba.assign(frame, frame + frame_bytes);
+        return out;
+    }
+    return scale_image(frame, frame_width, frame_height, frame_width, frame_width * 3 / 4);
+}
+
+}  // namespace kuvero
