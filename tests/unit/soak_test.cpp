@@ -180,8 +180,8 @@ private:
             fail("the cursor is off the screen");
         for (int x = 0; x < field_size; ++x)
             for (int k = 0; k < 16; ++k) {
-                auto upper = g_.kentta[std::size_t(x)][std::size_t(2 * k)];
-                auto lower = g_.kentta[std::size_t(x)][std::size_t(2 * k + 1)];
+                auto upper = g_.kentta[std::size_t(x)][2 * std::size_t(k)];
+                auto lower = g_.kentta[std::size_t(x)][2 * std::size_t(k) + 1];
                 Cell want{0xDC, std::uint8_t(((upper & 7) << 4) | (lower & 0x8F))};
                 if (s.at(x + 3, k + 4) != want) fail("the screen does not show field column " + std::to_string(x));
             }
