@@ -373,8 +373,8 @@ INSTANTIATE_TEST_SUITE_P(Shards, RandomSoak, ::testing::Range(0, shards));
 
 // The soak's depth: KUVERO_SOAK_GAMES games (default 32) played by the pilot
 // in all four modes, each to its end (the worm dead, the 496 cells held a
-// while, or an apple out of reach for long), with walls, clearings and stray
-// keys, replayed with the same checks; each replay must also end where the
+// while, an apple out of reach for long, or 25 minutes of play), with
+// walls, clearings and stray keys, replayed with the same checks; each replay must also end where the
 // pilot's run did. More games means more of them deep, not more short ones.
 class PilotSoak : public ::testing::TestWithParam<int> {};
 
@@ -387,6 +387,9 @@ TEST_P(PilotSoak, LongGamesKeepTheRulesAndReplayExactly) {
     options.modes = mode_orders[shard % 4];
     options.ticks_at_longest = 200;
     options.ticks_without_apple = 1500;
+    // Time enough for tactics II to reach the cap; tactics, where an apple
+    // eaten on a turn is worth nothing, grows too slowly to be worth the wait.
+    options.game_limit = 25 * 60 * 1000;
     options.stray_keys = 0.01 * (shard % 4);
     if (shard % 2 == 1) {
         std::mt19937 rng{unsigned(shard)};
@@ -417,11 +420,12 @@ TEST_P(PilotSoak, LongGamesKeepTheRulesAndReplayExactly) {
     std::cout << "[ soaked   ] " << run.games.size() << " games, " << coverage.ticks << " ticks, " << coverage.apples
               << " apples, " << coverage.clearings << " clearings, " << long_worms << " worms of 100 cells or more, "
               << capped << " at 496; longest each (t: tactics):" << lengths.str() << "\n";
-    // Deep enough to matter: long worms, the walls cleared, the cap reached.
+    // Deep enough to matter: long worms, the walls cleared, and (where no
+    // stray key costs tactics II its points and its apples' worth) the cap.
     EXPECT_GT(coverage.longest, 150);
     EXPECT_GT(coverage.clearings, 0);
-    if (run.games.size() >= 4) {
-        EXPECT_GT(capped, 0);
+    if (options.stray_keys == 0 && run.games.size() >= 4) {
+        EXPECT_EQ(coverage.longest, longest_worm);
     }
 }
 
