@@ -476,7 +476,6 @@ public:
     ~DiskWriter() override { fclose(); }
     int fgetc() override { return -1; }
     void fputc(int byte) override { bytes_.push_back(static_cast<unsigned char>(byte & 0xFF)); }
-    void merge_at_save(MergeAtSave merge) override { merge_ = std::move(merge); }
     bool fclose() override {
         if (closed_) return ok_;
         closed_ = true;
@@ -490,7 +489,6 @@ private:
     DiskFiles& files_;
     std::string name_;
     Bytes bytes_;
-    MergeAtSave merge_;
     bool closed_ = false;
     bool ok_ = false;
 };

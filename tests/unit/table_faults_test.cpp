@@ -24,6 +24,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -384,6 +385,37 @@ TEST_F(TableFileFaults, CrashBetweenWritingAndReplacing) {
         EXPECT_FALSE(again.save_failed) << again.error;
         EXPECT_EQ(read_bytes(file()), new_table());
         EXPECT_TRUE(leftovers(dir_).empty()) << (unnamed ? "unnamed" : "named");
+    }
+}
+
+TEST_F(TableFileFaults, NamedNewFilesWhereUnnamedOnesCannotBeMade) {
+    // As on a file system without unnamed files: the new file has a name
+    // from the start, and none is left when the save ends, done or failed.
+    struct Case {
+        const char* what;
+        std::optional<Bytes> old;  // none: no file before the game
+        rlim_t limit;
+        bool fails;
+        Bytes after;
+    };
+    const Case cases[] = {
+        {"the first table", std::nullopt, RLIM_INFINITY, false, default_table()},
+        {"a table replaced", old_table(), RLIM_INFINITY, false, new_table()},
+        {"the write stops at 100 bytes", old_table(), 100, true, old_table()},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        fs::path d = dir_ / ("named-" + std::to_string(n++));
+        fs::create_directory(d);
+        if (c.old) write_bytes(d / table_file_name, *c.old);
+        ChildSetup setup = prepared([](DiskFiles& f) { f.set_unnamed_files(false); });
+        setup.file_size_limit = c.limit;
+        Report r = play_in(d, setup);
+        ASSERT_TRUE(r.ran) << c.what << ": signal " << r.signal;
+        EXPECT_TRUE(r.ended) << c.what;
+        EXPECT_EQ(r.save_failed, c.fails) << c.what << ": " << r.error;
+        EXPECT_EQ(read_bytes(d / table_file_name), c.after) << c.what;
+        EXPECT_TRUE(leftovers(d).empty()) << c.what;
     }
 }
 
