@@ -289,7 +289,7 @@ private:
     // name of its own in `temp`. Invalid when none can be made.
     Fd new_file(int dir, const std::string& base, mode_t mode, std::string& temp) {
         temp.clear();
-        if (files_.unnamed_files()) {
+        if (files_.unnamed_files() && unnamed_links_) {
             Fd fd(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
             if (fd || errno == EACCES || errno == EPERM || errno == EROFS || errno == EDQUOT || errno == ENOSPC)
                 return fd;
@@ -385,6 +385,12 @@ private:
         if (temp.empty()) {
             linked = link_unnamed(fd.get(), dir.get(), base);
             err = errno;
+            if (!linked && err != EEXIST) {
+                // Made but not linkable (no /proc, no right to link by
+                // descriptor): a named file instead.
+                unnamed_links_ = false;
+                return Outcome::again;
+            }
         } else {
             SignalsHeld held;
             linked = ::linkat(dir.get(), temp.c_str(), dir.get(), base.c_str(), 0) == 0;
@@ -468,6 +474,7 @@ private:
     MergeAtSave merge_;
     Failure failure_;
     bool dir_synced_ = false;
+    bool unnamed_links_ = true;  // false once an unnamed file could not be linked
 };
 
 class DiskWriter : public File {
