@@ -46,10 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         demo = parse_demo(text);
     } catch (const DemoError& e) {
         FUZZ_CHECK(e.line() >= 1);
+        // Whatever the demo holds, the message can be shown on a terminal.
+        for (char c : std::string_view(e.what())) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
         return 0;
     }
-    for (const DemoEvent& e : demo.events)
+    for (const DemoEvent& e : demo.events) {
+        FUZZ_CHECK(e.t <= demo_time_limit);
         if (e.kind == DemoEvent::Kind::key) FUZZ_CHECK(e.key.two_codes == (e.key.first == 0));
+    }
 
     Demo again;
     try {

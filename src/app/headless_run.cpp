@@ -7,6 +7,7 @@
 #include "app/front_end.hpp"
 #include "app/output_file.hpp"
 #include "console/files.hpp"
+#include "console/messages.hpp"
 #include "devices/audio/wav_file.hpp"
 #include "devices/headless/headless_device.hpp"
 #include "devices/pixels/png_file.hpp"
@@ -20,7 +21,7 @@ bool make_picture_dir(const std::string& dir, std::string& why_not) {
     std::error_code ec;
     std::filesystem::create_directory(dir, ec);
     if (!ec && std::filesystem::is_directory(dir, ec)) return true;
-    why_not = "cannot make directory " + dir + ": " + (ec ? ec.message() : "a file of that name is in the way");
+    why_not = "cannot make directory " + printable(dir) + ": " + (ec ? ec.message() : "a file of that name is in the way");
     return false;
 }
 
@@ -68,7 +69,10 @@ public:
         if (!out_->close(why)) failures.push_back(why);
         if (log_ && !log_->close(why)) failures.push_back(why);
         if (wav_) {
-            write_speaker_wav(wav_->stream(), changes_, result.clock);
+            if (!write_speaker_wav(wav_->stream(), changes_, result.clock))
+                failures.push_back("cannot write " + printable(*options_.sound_wav) + ": the replay ran " +
+                                   std::to_string(result.clock) + " ms, longer than a WAV file holds (" +
+                                   std::to_string(wav_longest) + " ms)");
             if (!wav_->close(why)) failures.push_back(why);
         }
         if (!picture_error_.empty()) failures.push_back(picture_error_);

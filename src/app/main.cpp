@@ -1,16 +1,21 @@
 // kuvero: the command line; app/run.cpp puts the run together.
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/options.hpp"
 #include "app/run.hpp"
+#include "devices/audio/sound_output.hpp"
 
 int main(int argc, char** argv) {
     // Past a file-size limit a write should fail and be reported, not kill
     // the program before it has restored the terminal.
-    std::signal(SIGXFSZ, SIG_IGN);
+    if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
+        kuvero::report(std::string("cannot ignore SIGXFSZ, a file-size limit may end the program: ") +
+                       std::strerror(errno));
     std::vector<std::string> args(argv + 1, argv + argc);
     kuvero::OptionsResult parsed = kuvero::parse_options(args);
     if (!parsed.error.empty()) {
@@ -19,7 +24,8 @@ int main(int argc, char** argv) {
     }
     const kuvero::Options& options = parsed.options;
     if (options.help || options.version) {
-        std::cout << (options.help ? kuvero::usage_text() : kuvero::version_text());
+        std::cout << (options.help ? kuvero::usage_text()
+                                   : kuvero::version_text() + "sound: " + kuvero::sound_report() + "\n");
         std::cout.flush();
         if (!std::cout) {
             kuvero::report("cannot write standard output");

@@ -14,6 +14,8 @@ std::string check(const Options& o) {
     if (o.snap_png && !(o.play && o.headless)) return "--snap-png needs --play FILE --headless";
     if (o.record && o.play) return "--record and --play cannot be used together";
     if (o.force && !o.record) return "--force needs --record FILE";
+    if (o.sound && o.mute) return "--sound and --mute cannot be used together";
+    if (o.sound && o.headless) return "--sound plays in a terminal; a headless replay has --sound-wav FILE";
     return {};
 }
 
@@ -56,6 +58,8 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
             o.headless = true;
         else if (a == "--mute")
             o.mute = true;
+        else if (a == "--sound")
+            o.sound = true;
         else if (a == "--help" || a == "-h")
             o.help = true;
         else if (a == "--version" || a == "-V")
@@ -84,6 +88,8 @@ std::string usage_text() {
            "  --aspect SHAPE    pictures at 4:3 as a PC monitor shows them (the default,\n"
            "                    720x540), or with square pixels (720x400)\n"
            "  --mute            no sound\n"
+           "  --sound           sound, or stop if there is no sound device (without it,\n"
+           "                    the game plays in silence when there is none)\n"
            "  --help            show this help and exit\n"
            "  --version         show the version and exit\n"
            "\n"

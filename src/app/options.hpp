@@ -19,6 +19,7 @@ struct Options {
     bool force = false;  // --record may overwrite an existing file
     bool headless = false;
     bool mute = false;
+    bool sound = false;  // --sound: no sound device is an error
     bool help = false;
     bool version = false;
 };

@@ -96,6 +96,7 @@ int run(const Options& options) {
     if (recorder) recorder->start(table_as_loaded(disk));
 
     if (!front->open(why_not)) {
+        if (recorder) recorder->discard();
         report(why_not);
         return exit_cannot_start;
     }
@@ -119,8 +120,11 @@ int run(const Options& options) {
     if (!failures.empty()) return exit_not_written;
     // Ended by a signal: end as it would have ended us, now that all is safe.
     if (result.halt && result.halt->reason == Halt::Reason::signal && result.halt->signal_number) {
-        ::signal(result.halt->signal_number, SIG_DFL);
-        ::raise(result.halt->signal_number);
+        const int number = result.halt->signal_number;
+        if (::signal(number, SIG_DFL) != SIG_ERR) ::raise(number);
+        // Still here (the signal could not be made to end us): the status a
+        // shell gives a process ended by it.
+        return 128 + number;
     }
     return exit_done;
 }

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "app/front_end.hpp"
+#include "devices/audio/background_sound.hpp"
 #include "devices/audio/sound_output.hpp"
 #include "devices/terminal/posix_terminal.hpp"
 #include "devices/terminal/terminal_device.hpp"
@@ -20,16 +22,19 @@ public:
 
     bool check(std::string& why_not) override {
         why_not = terminal_refusal(::isatty(STDIN_FILENO), ::isatty(STDOUT_FILENO), std::getenv("TERM"));
-        return why_not.empty();
+        if (!why_not.empty()) return false;
+        // Asked for, the sound must be there before the game starts.
+        return !options_.sound || (sound_ = open_sound_output(why_not));
     }
 
     bool open(std::string& why_not) override {
-        // Without a sound device the game plays the same in silence; the
-        // reason is told on one line once the terminal is back, never on
-        // the game screen.
-        if (!options_.mute) sound_ = open_sound_output(no_sound_);
         terminal_ = PosixTerminal::open(why_not);
         if (!terminal_) return false;
+        // Otherwise it opens on its own thread once the terminal is ours
+        // (the sound system may write to standard error meanwhile, which is
+        // then kept quiet), and without a device the game plays the same in
+        // silence, without a word.
+        if (!options_.sound && !options_.mute) sound_ = std::make_unique<BackgroundSound>(open_sound_output);
         device_.emplace(*terminal_, colour_depth_from_environment(), demo_);
         device_->set_sound(sound_.get());
         return true;
@@ -38,20 +43,14 @@ public:
     Device& device() override { return *device_; }
     void log_keys(std::function<void(Millis, const Key&)> log) override { device_->set_key_log(std::move(log)); }
 
-    void close(const PlayResult&, std::vector<std::string>&) override {
-        terminal_->restore();
+    void close(const PlayResult&, std::vector<std::string>& failures) override {
+        for (std::string& trouble : terminal_->restore()) failures.push_back(std::move(trouble));
         sound_.reset();
-    }
-
-    std::vector<std::string> notices() const override {
-        if (no_sound_.empty()) return {};
-        return {no_sound_};
     }
 
 private:
     const Options& options_;
     const Demo* demo_;
-    std::string no_sound_;
     std::unique_ptr<SoundOutput> sound_;
     std::unique_ptr<PosixTerminal> terminal_;
     std::optional<TerminalDevice> device_;

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "console/files.hpp"
+#include "console/messages.hpp"
 
 namespace kuvero {
 namespace {
 
-std::string error_text(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+// `what` names a path, which may hold anything: it is shown escaped.
+std::string error_text(const std::string& what, int err) { return printable(what) + ": " + std::strerror(err); }
 
 // How long a save or a load waits for another program's save to end before
 // it goes on without the lock: a lock held for ever must not hang the game.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "console/messages.hpp"
 #include "table/state.hpp"
 
 namespace kuvero {
@@ -48,16 +49,34 @@ std::vector<unsigned char> parse_table(std::string_view hex, int line) {
     return bytes;
 }
 
+// A word of the demo as a message may quote it.
+std::string quote(std::string_view word) { return "'" + printable(word) + "'"; }
+
+bool all_digits(std::string_view word) {
+    return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::uint8_t parse_code(std::string_view word, int line) {
     unsigned value = 0;
     if (!parse_number(word, value) || value > 255)
-        throw DemoError(line, "a key code must be a number 0..255, not '" + std::string(word) + "'");
+        throw DemoError(line, "a key code must be a number 0..255, not " + quote(word));
     return static_cast<std::uint8_t>(value);
+}
+
+Millis parse_time(std::string_view word, int line) {
+    Millis t = 0;
+    const bool number = parse_number(word, t);
+    if (!number && !all_digits(word)) throw DemoError(line, "bad time " + quote(word));
+    // All digits but too big for the parse is past the limit too.
+    if (!number || t > demo_time_limit)
+        throw DemoError(line, "time " + quote(word) + " is past the last a demo may use, " +
+                                  std::to_string(demo_time_limit) + " (7 days)");
+    return t;
 }
 
 DemoEvent parse_event(const std::vector<std::string_view>& words, int line) {
     DemoEvent event;
-    if (!parse_number(words[0], event.t)) throw DemoError(line, "bad time '" + std::string(words[0]) + "'");
+    event.t = parse_time(words[0], line);
     if (words.size() < 2) throw DemoError(line, "a time must be followed by key, snap or end");
     std::string_view what = words[1];
     if (what == "snap" || what == "end") {
@@ -65,7 +84,7 @@ DemoEvent parse_event(const std::vector<std::string_view>& words, int line) {
         event.kind = what == "snap" ? DemoEvent::Kind::snap : DemoEvent::Kind::end;
         return event;
     }
-    if (what != "key") throw DemoError(line, "unknown item '" + std::string(what) + "'");
+    if (what != "key") throw DemoError(line, "unknown item " + quote(what));
     if (words.size() < 3 || words.size() > 4) throw DemoError(line, "a key takes one or two codes");
     std::uint8_t first = parse_code(words[2], line);
     if (words.size() == 4) {
@@ -130,9 +149,17 @@ std::string demo_header(const std::optional<std::vector<unsigned char>>& table) 
 }
 
 std::string demo_key_line(Millis t, const Key& key) {
-    std::string out = std::to_string(t) + " key " + std::to_string(key.first);
-    if (key.two_codes) out += " " + std::to_string(key.second);
-    return out + "\n";
+    // Appended piece by piece: "x" + std::to_string(n) makes GCC 12 warn
+    // (-Wrestrict) about an overlap that cannot happen.
+    std::string out = std::to_string(t);
+    out += " key ";
+    out += std::to_string(key.first);
+    if (key.two_codes) {
+        out += ' ';
+        out += std::to_string(key.second);
+    }
+    out += '\n';
+    return out;
 }
 
 std::string demo_end_line(Millis t) { return std::to_string(t) + " end\n"; }

@@ -7,7 +7,8 @@
 //   <T> snap                    print the screen as it stands at T
 //   <T> end                     stop the replay at T
 //
-// T is whole clock milliseconds and never goes backwards.
+// T is whole clock milliseconds, never goes backwards and is at most
+// demo_time_limit (7 days).
 #pragma once
 
 #include <optional>
@@ -22,6 +23,10 @@
 namespace kuvero {
 
 inline constexpr std::string_view demo_marker = "kuvero-demo 1";
+
+// The last clock time a demo may name: 7 days. A headless replay of that
+// long takes seconds; a time past it is refused, not replayed for ever.
+inline constexpr Millis demo_time_limit = 7ull * 24 * 60 * 60 * 1000;
 
 struct DemoEvent {
     enum class Kind { key, snap, end };

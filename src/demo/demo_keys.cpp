@@ -10,7 +10,10 @@ DemoKeys::DemoKeys(const Demo& demo) {
     }
     // Without an end line, a demo whose keys have run out would leave the
     // menu waiting for ever: stop a while after its last item instead.
-    end_ = end ? *end : (demo.events.empty() ? 0 : demo.events.back().t) + idle_limit;
+    // Demos built in memory have no limit on their times: the sum is kept
+    // from wrapping.
+    const Millis last = demo.events.empty() ? 0 : demo.events.back().t;
+    end_ = end ? *end : (last > max_millis - idle_limit ? max_millis : last + idle_limit);
 }
 
 void DemoKeys::feed(Millis now, KeyBuffer& keys) {

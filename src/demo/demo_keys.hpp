@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,7 @@ class DemoKeys {
 public:
     // How long a demo with no end line runs on after its last item.
     static constexpr Millis idle_limit = 10 * 60 * 1000;
+    static constexpr Millis max_millis = std::numeric_limits<Millis>::max();
 
     explicit DemoKeys(const Demo& demo);
 

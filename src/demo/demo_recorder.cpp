@@ -39,6 +39,11 @@ void DemoRecorder::close() {
     file_ = nullptr;
 }
 
+void DemoRecorder::discard() {
+    close();
+    std::remove(path_.c_str());
+}
+
 bool DemoRecorder::finish(std::string& why_not) {
     close();
     if (error_ == 0) return true;

@@ -27,6 +27,8 @@ public:
     void end(Millis t);
     // Closes the file; false, with the reason, when some line could not be written.
     bool finish(std::string& why_not);
+    // The game never started: closes the file and removes it.
+    void discard();
 
 private:
     DemoRecorder(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}

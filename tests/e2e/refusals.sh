@@ -41,6 +41,10 @@ refused unknown_item 2 'kuvero-demo 1\n5 wait\n'
 
 expect 0 "Usage: kuvero" -- --help
 expect 0 "kuvero 1.2.0" -- --version
+# --version names the sound driver, or says why there is none.
+SDL_AUDIODRIVER=no-such-driver expect 0 "sound: none" -- --version
+expect 2 "--sound and --mute cannot" -- --sound --mute
+expect 2 "a headless replay has --sound-wav" -- --play "$work/missing.demo" --headless --sound
 expect 2 "unknown option '--fast'" -- --fast
 expect 2 "needs a file name" -- --play
 expect 2 "cannot read" -- --play "$work/missing.demo" --headless

@@ -119,10 +119,26 @@ def kuvero_pid(tmux):
     raise Failure("the game's process was not found")
 
 
+def process_state(pid):
+    """R, S, T (stopped), ...; None once the process has gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except FileNotFoundError:
+        return None
+
+
+def remove_leftovers(workdir):
+    for leftover in ("kuvero.hi", "status", "stty_after"):
+        if os.path.exists(os.path.join(workdir, leftover)):
+            os.remove(os.path.join(workdir, leftover))
+
+
 def game_command(kuvero, args=""):
     """Runs the game between two snapshots of the terminal's settings, and
     keeps its exit status (a Ctrl+C meant for the game leaves the shell be)."""
-    return ("trap : INT; export TERM=xterm-256color COLORTERM=; stty -g > stty_before; %s --mute %s; echo $? > status; "
+    return ("trap : INT; ulimit -c 0; export TERM=xterm-256color COLORTERM=; stty -g > stty_before; %s --mute %s; "
+            "echo $? > status; "
             "stty -g > stty_after; sleep 60" % (kuvero, args))
 
 
@@ -278,6 +294,16 @@ def chase_an_apple(tmux, timeout=30.0):
     raise Failure("the worm did not reach an apple; the screen was:\n" + tmux.capture())
 
 
+def reach_the_name_prompt(tmux, kuvero, args=""):
+    """From the start, a game on a 40x25 terminal that eats an apple; with a
+    table any score beats, it ends at the name prompt."""
+    tmux.start(game_command(kuvero, args), 40, 25)
+    tmux.wait_for(menu_seen, "the menu")
+    start_a_game(tmux)
+    chase_an_apple(tmux)
+    tmux.wait_for_text("Sait nimesi listalle>")
+
+
 def zero_table():
     return b"".join(bytes([0, 0]) + b"-" * 20 for _ in range(9))
 
@@ -309,11 +335,7 @@ def case_name_entry_and_replay(kuvero, workdir):
     write_zero_table(workdir)
     tmux = Tmux("name", workdir)
     try:
-        tmux.start(game_command(kuvero, "--record game.demo"), 40, 25)
-        tmux.wait_for(menu_seen, "the menu")
-        start_a_game(tmux)
-        chase_an_apple(tmux)
-        tmux.wait_for_text("Sait nimesi listalle>")
+        reach_the_name_prompt(tmux, kuvero, "--record game.demo")
         tmux.send("E", "2", "E", "Enter")
         screen = tmux.wait_for(lambda s: menu_seen(s) and "E2E" in s, "the new entry on the menu")
         check(re.search(r"1\. [1-9]\d* +E2E\.{17}", screen), "the new entry is not first:\n" + screen)
@@ -345,11 +367,7 @@ def case_pasted_name(kuvero, workdir):
     name = "Pasted%sName\u00e4" % ("x" * 9)  # twenty characters, the last one byte 0x84
     tmux = Tmux("paste", workdir)
     try:
-        tmux.start(game_command(kuvero), 40, 25)
-        tmux.wait_for(menu_seen, "the menu")
-        start_a_game(tmux)
-        chase_an_apple(tmux)
-        tmux.wait_for_text("Sait nimesi listalle>")
+        reach_the_name_prompt(tmux, kuvero)
         tmux.send("-l", name)
         tmux.wait_for(lambda s: menu_seen(s) and name in s, "the pasted name on the menu")
         quit_at_the_menu(tmux, workdir)
@@ -359,13 +377,47 @@ def case_pasted_name(kuvero, workdir):
     check(table[2:22] == name.encode("cp437"), "kuvero.hi holds the name %r" % table[2:22])
 
 
+def case_bracketed_paste_at_the_name(kuvero, workdir):
+    """A thousand characters pasted at the name prompt, marked as a paste: the
+    name takes them up to the Enter in them, the rest is dropped, and none of
+    it reaches the menu (whose keys 0, + and - start games) or a game."""
+    write_zero_table(workdir)
+    name = "Pasted name"
+    text = name + "\r" + ("0+-x" * 250)[:1000 - len(name) - 1]
+    stored = name + "." * (20 - len(name))
+    tmux = Tmux("bracketed", workdir)
+    try:
+        reach_the_name_prompt(tmux, kuvero)
+        tmux.run("set-buffer", "-b", "paste", text)
+        tmux.run("paste-buffer", "-p", "-d", "-b", "paste", "-t", "e2e")
+        # The name entry stands over the last game until the menu comes back.
+        # Had the rest of the paste come through, the menu would have started
+        # a game at once.
+        deadline = time.monotonic() + TIMEOUT
+        menu_since = None
+        while menu_since is None or time.monotonic() < menu_since + 2.0:
+            screen = tmux.capture()
+            check(not playfield_seen(screen) or "Sait nimesi listalle>" in screen,
+                  "the paste went on past the name:\n" + screen)
+            if menu_since is None and menu_seen(screen):
+                check(stored in screen, "the menu lacks the pasted name:\n" + screen)
+                menu_since = time.monotonic()
+            check(time.monotonic() < deadline, "timed out waiting for the menu:\n" + screen)
+            time.sleep(0.02)
+        started = time.monotonic()
+        quit_at_the_menu(tmux, workdir)
+        check(time.monotonic() - started < 5, "Esc waited behind the paste")
+    finally:
+        tmux.kill()
+    table = read(workdir, "kuvero.hi")
+    check(table[2:22] == stored.encode("cp437"), "kuvero.hi holds the name %r" % table[2:22])
+
+
 def case_signals_save(kuvero, workdir):
     """SIGTERM, and Ctrl+C in a game: the table saved (there was no file
     before), the terminal restored, the signal's usual status."""
     for name, stop, status in (("term", "kill", 128 + signal.SIGTERM), ("int", "C-c", 128 + signal.SIGINT)):
-        for leftover in ("kuvero.hi", "status", "stty_after"):
-            if os.path.exists(os.path.join(workdir, leftover)):
-                os.remove(os.path.join(workdir, leftover))
+        remove_leftovers(workdir)
         tmux = Tmux(name, workdir)
         try:
             tmux.start(game_command(kuvero), 40, 25)
@@ -402,15 +454,68 @@ def case_hangup_saves(kuvero, workdir):
 
 
 def case_crash_restores(kuvero, workdir):
-    """A crash signal: the terminal restored, the signal's usual end, no save."""
-    tmux = Tmux("crash", workdir)
+    """A fault of the running code: the terminal restored, the signal's usual
+    end, no save."""
+    for sig in (signal.SIGSEGV, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGTRAP,
+                signal.SIGSYS):
+        remove_leftovers(workdir)
+        tmux = Tmux("crash-%d" % sig, workdir)
+        try:
+            tmux.start(game_command(kuvero), 40, 25)
+            tmux.wait_for(menu_seen, "the menu")
+            os.kill(kuvero_pid(tmux), sig)
+            check(exit_status(workdir) == 128 + sig, "not ended by %s" % sig.name)
+            check_terminal_restored(tmux, workdir)
+            check(not os.path.exists(os.path.join(workdir, "kuvero.hi")), "%s saved the table" % sig.name)
+        finally:
+            tmux.kill()
+
+
+def case_halt_signals(kuvero, workdir):
+    """Every other signal that would end the game from outside, at the menu
+    and in a game: the table saved (there was no file before), the terminal
+    restored, the signal's usual status."""
+    sigs = [signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE, signal.SIGXCPU,
+            signal.SIGVTALRM, signal.SIGPROF, signal.SIGIO, signal.SIGPWR, signal.SIGRTMIN,
+            signal.SIGRTMAX]
+    for i, sig in enumerate(sigs):
+        remove_leftovers(workdir)
+        tmux = Tmux("halt-%d" % sig, workdir)
+        try:
+            tmux.start(game_command(kuvero), 40, 25)
+            tmux.wait_for(menu_seen, "the menu")
+            in_game = i % 2 == 1
+            if in_game:
+                start_a_game(tmux)
+            os.kill(kuvero_pid(tmux), sig)
+            where = "%s %s" % (sig.name, "in a game" if in_game else "at the menu")
+            try:
+                status = exit_status(workdir)
+            except Failure as failure:
+                raise Failure("%s: %s" % (where, failure))
+            check(status == 128 + sig, "%s: exit status %d" % (where, status))
+            check_terminal_restored(tmux, workdir)
+            check(read(workdir, "kuvero.hi") == default_table(), "%s: the table was not saved" % where)
+        finally:
+            tmux.kill()
+
+
+def case_ignored_signals(kuvero, workdir):
+    """Signals the game was started with ignored stay ignored: SIGUSR1 does
+    not end it, Ctrl+Z does not stop it; nor does SIGXFSZ, which the program
+    ignores itself (past a file-size limit a write fails and is reported)."""
+    tmux = Tmux("ignored", workdir)
     try:
-        tmux.start(game_command(kuvero), 40, 25)
+        tmux.start("trap '' USR1 TSTP; " + game_command(kuvero), 40, 25)
         tmux.wait_for(menu_seen, "the menu")
-        os.kill(kuvero_pid(tmux), signal.SIGSEGV)
-        check(exit_status(workdir) == 128 + signal.SIGSEGV, "not ended by SIGSEGV")
-        check_terminal_restored(tmux, workdir)
-        check(not os.path.exists(os.path.join(workdir, "kuvero.hi")), "a crash saved the table")
+        pid = kuvero_pid(tmux)
+        os.kill(pid, signal.SIGUSR1)
+        os.kill(pid, signal.SIGXFSZ)
+        tmux.send("C-z")
+        time.sleep(0.5)
+        check(process_state(pid) not in ("T", None), "the game stopped or ended: %s" % process_state(pid))
+        check(tmux.show("#{alternate_on}") == "1", "the game left its screen")
+        quit_at_the_menu(tmux, workdir)
     finally:
         tmux.kill()
 
@@ -486,6 +591,100 @@ def case_suspend(kuvero, workdir):
         tmux.kill()
 
 
+def case_record_refuses_existing(kuvero, workdir):
+    """--record keeps a file that is there (status 2, the message names
+    --force) until --force is given, which writes the new game over it."""
+    old = b"an earlier recording\n"
+    with open(os.path.join(workdir, "game.demo"), "wb") as f:
+        f.write(old)
+    tmux = Tmux("record", workdir)
+    try:
+        tmux.start(game_command(kuvero, "--record game.demo 2> err"), 40, 25)
+        check(exit_status(workdir) == 2, "an existing recording: the status is not 2")
+        err = read(workdir, "err").decode()
+        check("game.demo" in err and "--force" in err and err.count("\n") == 1, "the message was %r" % err)
+        check(read(workdir, "game.demo") == old, "the existing recording was changed")
+        check_terminal_restored(tmux, workdir)
+    finally:
+        tmux.kill()
+    for name in ("status", "stty_before", "stty_after"):
+        os.remove(os.path.join(workdir, name))
+    tmux = Tmux("force", workdir)
+    try:
+        tmux.start(game_command(kuvero, "--record game.demo --force"), 40, 25)
+        tmux.wait_for(menu_seen, "the menu")
+        quit_at_the_menu(tmux, workdir)
+    finally:
+        tmux.kill()
+    demo = read(workdir, "game.demo").decode().splitlines()
+    check(demo[0] == "kuvero-demo 1" and demo[-1].endswith(" end") and any(l.endswith(" key 27") for l in demo),
+          "--force did not write the new game: %r" % demo)
+
+
+def case_suspend_in_a_game(kuvero, workdir):
+    """Ctrl+Z in a game: the game's clock stands still while it is stopped,
+    and no part of its frames reaches the shell's screen."""
+    tmux = Tmux("suspend-game", workdir)
+    try:
+        tmux.start("export TERM=xterm-256color PS1=\"$ \"; exec bash --norc --noprofile -i", 40, 25)
+        tmux.wait_for_text("$")
+        tmux.send("%s --mute" % kuvero, "Enter")
+        tmux.wait_for(menu_seen, "the menu")
+        start_a_game(tmux)
+        tmux.send("C-z")
+        tmux.wait_for_text("Stopped")
+        check(tmux.show("#{alternate_on}") == "0", "suspended on the alternate screen")
+        # Left running, the worm would have reached a wall by now.
+        time.sleep(3)
+        tmux.send("fg", "Enter")
+        screen = tmux.wait_for(playfield_seen, "the playfield drawn again")
+        check(not menu_seen(screen), "the game went on while it was stopped")
+        tmux.wait_for(menu_seen, "the menu after the game")
+        tmux.send("Escape")
+        check(tmux.settles_to("#{alternate_on}", "0"), "the game did not end on Esc")
+        shell_screen = tmux.capture()
+        check("\u2584" not in shell_screen, "a frame reached the shell's screen:\n" + shell_screen)
+    finally:
+        tmux.kill()
+
+
+def stty_of(tty):
+    return subprocess.run(["stty", "-F", tty, "-g"], capture_output=True, text=True, check=True).stdout.strip()
+
+
+def case_orphaned_suspend(kuvero, workdir):
+    """Ctrl+Z where nothing can stop the game. Under the pane's own shell,
+    which has no job control, the game's process group is orphaned (as under
+    `tmux new kuvero`, `ssh -t host kuvero`, `xterm -e kuvero`), and the
+    kernel drops the stop. The game takes the terminal back at once and goes
+    on, at the menu and in a game."""
+    tmux = Tmux("orphan", workdir)
+    try:
+        tmux.start(game_command(kuvero), 40, 25)
+        tmux.wait_for(menu_seen, "the menu")
+        pid = kuvero_pid(tmux)
+        tty = tmux.show("#{pane_tty}")
+        raw = stty_of(tty)
+        for where, seen in (("at the menu", menu_seen), ("in a game", playfield_seen)):
+            if seen is playfield_seen:
+                start_a_game(tmux)
+            # A blank screen that only a whole new frame fills again: the
+            # one drawn once the terminal is taken back.
+            with open(tty, "w") as out:
+                out.write("\x1b[2J")
+            tmux.wait_for(lambda screen: not seen(screen), "the blanked screen")
+            tmux.send("C-z")
+            tmux.wait_for(seen, "the screen drawn again %s" % where)
+            check(process_state(pid) not in ("T", None), "%s: the game is %s" % (where, process_state(pid)))
+            check(tmux.show("#{alternate_on}") == "1", "%s: the game left the alternate screen" % where)
+            check(tmux.show("#{cursor_flag}") == "0", "%s: the cursor shows" % where)
+            check(stty_of(tty) == raw, "%s: the terminal is not in the game's modes" % where)
+        tmux.wait_for(menu_seen, "the menu after the game")
+        quit_at_the_menu(tmux, workdir)
+    finally:
+        tmux.kill()
+
+
 def case_not_a_terminal(kuvero, workdir):
     """No terminal, or TERM=dumb: a message and status 2, the terminal untouched."""
     out = subprocess.run([kuvero, "--mute"], stdin=subprocess.DEVNULL, capture_output=True, text=True, cwd=workdir)
@@ -502,6 +701,34 @@ def case_not_a_terminal(kuvero, workdir):
         check(not os.path.exists(os.path.join(workdir, "kuvero.hi")), "TERM=dumb: the table was touched")
     finally:
         tmux.kill()
+
+
+def case_sound_notices(kuvero, workdir):
+    """With no sound device the game plays in silence and says nothing of it;
+    with --sound it says why, once, and exits 2 before it takes the terminal."""
+    for asked in (False, True):
+        for name in ("status", "err", "stty_before", "stty_after", "kuvero.hi"):
+            if os.path.exists(os.path.join(workdir, name)):
+                os.remove(os.path.join(workdir, name))
+        tmux = Tmux("sound-%d" % asked, workdir)
+        try:
+            tmux.start("export TERM=xterm-256color SDL_AUDIODRIVER=no-such-driver; stty -g > stty_before; "
+                       "%s %s 2> err; echo $? > status; stty -g > stty_after; sleep 60"
+                       % (kuvero, "--sound" if asked else ""), 40, 25)
+            if asked:
+                check(exit_status(workdir) == 2, "--sound without a device: the status is not 2")
+                err = read(workdir, "err").decode()
+                check(err.startswith("kuvero: no sound") and err.count("\n") == 1,
+                      "--sound without a device: %r" % err)
+                check_terminal_restored(tmux, workdir)
+                check(tmux.capture().strip() == "", "--sound without a device: something was drawn")
+                check(not os.path.exists(os.path.join(workdir, "kuvero.hi")), "--sound: the table was touched")
+            else:
+                tmux.wait_for(menu_seen, "the menu")
+                quit_at_the_menu(tmux, workdir)
+                check(read(workdir, "err") == b"", "no device, not asked for: %r" % read(workdir, "err"))
+        finally:
+            tmux.kill()
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

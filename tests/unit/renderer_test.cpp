@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 #include <string>
 
 #include "console/cp437.hpp"
@@ -62,7 +63,12 @@ TEST(ChooseLayout, SizesAndCentring) {
         {40, 40, 25, {40, 25, 1, 1, 1, true}},
         {40, 101, 30, {101, 30, 2, 11, 3, true}},
         {40, 39, 25, {39, 25, 1, 1, 1, false}},
-        {40, 80, 24, {80, 24, 2, 1, 1, false}},
+        {40, 80, 24, {80, 24, 2, 1, 1, true, 24}},
+        {40, 40, 24, {40, 24, 1, 1, 1, true, 24}},
+        {80, 80, 24, {80, 24, 1, 1, 1, true, 24}},
+        {80, 100, 24, {100, 24, 1, 11, 1, true, 24}},
+        {40, 80, 23, {80, 23, 2, 1, 1, false, 23}},
+        {80, 79, 24, {79, 24, 1, 1, 1, false, 24}},
         {80, 80, 25, {80, 25, 1, 1, 1, true}},
         {80, 120, 40, {120, 40, 1, 21, 8, true}},
         {80, 79, 50, {79, 50, 1, 1, 1, false}},
@@ -110,7 +116,7 @@ TEST(ColourParameters, EachDepth) {
         {0x06, ColourDepth::ansi16, "33;40"},
         {0x38, ColourDepth::ansi16, "90;46"},
         {0x0E, ColourDepth::ansi8, "1;33;40"},
-        {0x17, ColourDepth::ansi8, "22;37;44"},
+        {0x17, ColourDepth::ansi8, "37;44"},  // from the default pen, no normal-weight parameter
     };
     for (const Case& c : cases) EXPECT_EQ(colour_parameters(c.attr, c.depth), c.want) << int(c.attr);
 }
@@ -184,7 +190,8 @@ TEST(Renderer, OneChangedCellIsOneMoveAndItsGlyph) {
     Renderer r(ColourDepth::ansi16);
     r.render(s, layout);
     set(s, 10, 5, 0xDC, 0x0C);
-    EXPECT_EQ(r.render(s, layout), "\x1b[5;19H\x1b[91;40m▄▄");
+    // The black background stays from the full redraw.
+    EXPECT_EQ(r.render(s, layout), "\x1b[5;19H\x1b[91m▄▄");
     EXPECT_EQ(r.render(s, layout), "");
 }
 
@@ -198,7 +205,8 @@ TEST(Renderer, NeighboursShareTheMoveAndColoursAreSentWhenTheyChange) {
     set(s, 5, 2, 'c', 0x1C);
     set(s, 6, 2, 'd', 0x4C);
     set(s, 9, 2, 'e', 0x4C);
-    EXPECT_EQ(r.render(s, layout), "\x1b[2;3H\x1b[93;44mab\x1b[91mc\x1b[41md\x1b[2;9He");
+    // Two columns on to 'e': forward over them, as the blanks there are not in red on red.
+    EXPECT_EQ(r.render(s, layout), "\x1b[2;3H\x1b[93;44mab\x1b[91mc\x1b[41md\x1b[2Ce");
 }
 
 TEST(Renderer, RedrawsAllAfterInvalidateOrAChangeOfLayoutOrMode) {
@@ -221,6 +229,217 @@ TEST(Renderer, TooSmallDrawsNothingThenRedrawsAllWhenItFits) {
     r.render(s, fits);
     EXPECT_EQ(r.render(s, choose_layout(40, 30, 20)), "");
     EXPECT_NE(r.render(s, fits).find("\x1b[2J"), std::string::npos);
+}
+
+// A game's screen on a 40-column screen shown two terminal columns a cell:
+// the floor, a worm of four cells going right on screen row 9, the score
+// and the next-rank line.
+struct Change {
+    int col, row;
+    std::uint8_t ch, attr;
+};
+constexpr std::uint8_t floor_attr = 0x11, worm_upper = 0x61, worm_both = 0x66;
+
+Screen game_screen() {
+    Screen s = screen_of(Screen::mode_40);
+    for (int row = 4; row <= 19; ++row)
+        for (int col = 3; col <= 34; ++col) set(s, col, row, 0xDC, floor_attr);
+    for (int col = 8; col <= 11; ++col) set(s, col, 9, 0xDC, worm_upper);
+    set(s, 13, 9, 0xDC, 0x41);  // an apple in the upper half
+    set(s, 18, 2, '5', 0x0F);
+    const char* line = "3. 150";
+    for (int k = 0; line[k]; ++k) set(s, 5 + k, 23, static_cast<std::uint8_t>(line[k]), 0x0E);
+    return s;
+}
+
+void apply(Screen& s, const std::vector<Change>& changes) {
+    for (const Change& c : changes) set(s, c.col, c.row, c.ch, c.attr);
+}
+
+// One step right: the tail cell back to floor, the head one cell on.
+const std::vector<Change> first_step = {{8, 9, 0xDC, floor_attr}, {12, 9, 0xDC, worm_upper}};
+
+TEST(Renderer, EachKindOfChangeSendsTheShortestBytes) {
+    struct Case {
+        const char* what;
+        ColourDepth depth;
+        std::vector<std::vector<Change>> before;  // frames drawn first
+        bool resync;                              // the device wrote bytes of its own since
+        std::vector<Change> changes;
+        const char* want;
+    };
+    const std::vector<Change> step_down_within = {{9, 9, 0xDC, floor_attr}, {12, 9, 0xDC, worm_both}};
+    const Case cases[] = {
+        // After a full redraw the cursor waits to wrap at the last column: an absolute move.
+        {"first step", ColourDepth::ansi16, {}, false, first_step, "\x1b[9;15H\x1b[34;44m▄▄\x1b[6C\x1b[43m▄▄"},
+        // The head goes on from where the cursor stands; back over ten columns to the tail.
+        {"horizontal step", ColourDepth::ansi16, {first_step}, false, {{9, 9, 0xDC, floor_attr}, {13, 9, 0xDC, worm_upper}},
+         "▄▄\x1b[10D\x1b[44m▄▄"},
+        {"horizontal step, 24-bit", ColourDepth::truecolor, {first_step}, false,
+         {{9, 9, 0xDC, floor_attr}, {13, 9, 0xDC, worm_upper}}, "▄▄\x1b[10D\x1b[48;2;0;0;170m▄▄"},
+        {"horizontal step, 8 colours", ColourDepth::ansi8, {first_step}, false,
+         {{9, 9, 0xDC, floor_attr}, {13, 9, 0xDC, worm_upper}}, "▄▄\x1b[10D\x1b[44m▄▄"},
+        // Down into the lower half of the same cell: two backspaces, then the foreground only.
+        {"vertical step within a text row", ColourDepth::ansi16, {first_step}, false, step_down_within,
+         "\b\b\x1b[33m▄▄\x1b[8D\x1b[34;44m▄▄"},
+        // Down into the next text row: one row down and two columns on.
+        {"vertical step across text rows", ColourDepth::ansi16, {first_step, step_down_within}, false,
+         {{10, 9, 0xDC, floor_attr}, {12, 10, 0xDC, worm_upper}}, "▄▄\x1b[B\x1b[2C\x1b[43m▄▄"},
+        // The head takes the apple (the worm grows: no tail), a new apple, the score.
+        {"apple eaten", ColourDepth::ansi16, {first_step}, false,
+         {{13, 9, 0xDC, worm_upper}, {20, 14, 0xDC, 0x1C}, {18, 2, '6', 0x0F}},
+         "▄▄\x1b[14;39H\x1b[91;44m▄▄\x1b[2;35H\x1b[97;40m6"},
+        // A wall block rises far off: the worm's cells first, the block last.
+        {"wall block", ColourDepth::ansi16, {first_step}, false,
+         {{9, 9, 0xDC, floor_attr}, {13, 9, 0xDC, worm_upper}, {30, 6, 0xDC, 0x17}},
+         "▄▄\x1b[10D\x1b[44m▄▄\x1b[6;59H\x1b[37m▄▄"},
+        // The blank right of "1" is written again rather than stepped over;
+        // the one right of "0" was grey, now white, so it is drawn too.
+        {"score", ColourDepth::ansi16, {first_step}, false, {{18, 2, '1', 0x0F}, {19, 2, '0', 0x0F}},
+         "\x1b[2;35H\x1b[97;40m1 0 "},
+        {"score, 8 colours", ColourDepth::ansi8, {first_step}, false, {{18, 2, '1', 0x0F}, {19, 2, '0', 0x0F}},
+         "\x1b[2;35H\x1b[1;37;40m1 0 "},
+        // Back from bold white to normal weight with both colours changing: a
+        // reset and both colours are a byte shorter than 22 and both.
+        {"back to normal weight, 8 colours", ColourDepth::ansi8, {{{18, 2, '1', 0x0F}, {19, 2, '0', 0x0F}}}, false,
+         {{8, 9, 0xDC, floor_attr}}, "\x1b[9;15H\x1b[0;34;44m▄▄"},
+        // Over the white blank right of "1", then only the weight changes: 22 alone.
+        {"normal weight alone, 8 colours", ColourDepth::ansi8, {{{18, 2, '1', 0x0F}}}, false, {{19, 2, 'x', 0x07}},
+         " \x1b[22mx"},
+        // The next rank: three digits change; five columns between are stepped over.
+        {"indicator", ColourDepth::ansi16, {first_step}, false, {{5, 23, '2', 0x0E}, {8, 23, '2', 0x0E}, {9, 23, '0', 0x0E}},
+         "\x1b[23;9H\x1b[93;40m2\x1b[5C2 0"},
+        // After a bell or the device's own bytes: an absolute move and both colours.
+        {"resync", ColourDepth::ansi16, {first_step}, true, {{9, 9, 0xDC, floor_attr}, {13, 9, 0xDC, worm_upper}},
+         "\x1b[9;17H\x1b[34;44m▄▄\x1b[6C\x1b[43m▄▄"},
+    };
+    for (const Case& c : cases) {
+        Screen s = game_screen();
+        Layout layout = choose_layout(40, 80, 25);
+        TerminalModel term(80, 25);
+        Renderer r(c.depth);
+        term.write(r.render(s, layout));
+        for (const auto& frame : c.before) {
+            apply(s, frame);
+            term.write(r.render(s, layout));
+        }
+        if (c.resync) r.resync();
+        apply(s, c.changes);
+        std::string out = r.render(s, layout);
+        EXPECT_EQ(out, c.want) << c.what;
+        term.write(out);
+        EXPECT_TRUE(term.faults().empty()) << c.what << ": " << term.faults().front();
+        expect_shows(term, s, layout, c.depth);
+    }
+}
+
+// A resize: everything again, from the new origin, row by row. In eight
+// colours the first pen needs no normal-weight parameter after the reset.
+TEST(Renderer, ResyncAfterAResizeRedrawsAllAtTheNewOrigin) {
+    Screen s = game_screen();
+    Renderer r(ColourDepth::ansi8);
+    r.render(s, choose_layout(40, 80, 25));
+    r.invalidate();
+    Layout bigger = choose_layout(40, 100, 30);
+    std::string out = r.render(s, bigger);
+    const std::string blank_row(80, ' ');
+    // Row 1 is blank; row 2 holds the score in bold white at its column 35
+    // (a digit and the blank right of it).
+    std::string want = "\x1b[0m\x1b[2J\x1b[3;11H\x1b[37;40m" + blank_row + "\x1b[4;11H" + std::string(34, ' ') +
+                       "\x1b[1m5 \x1b[22m" + std::string(44, ' ') + "\x1b[5;11H";
+    EXPECT_EQ(out.substr(0, want.size()), want);
+    TerminalModel term(100, 30);
+    term.write(out);
+    EXPECT_TRUE(term.faults().empty()) << term.faults().front();
+    expect_shows(term, s, bigger, ColourDepth::ansi8);
+}
+
+// While the game waits for a typed name the cursor shows at the screen's
+// cursor; frames drawn meanwhile put it back there.
+TEST(Renderer, ShownCursorStandsAtTheScreensCursor) {
+    Screen s = game_screen();
+    Layout layout = choose_layout(40, 80, 25);
+    TerminalModel term(80, 25);
+    Renderer r(ColourDepth::ansi16);
+    term.write(r.render(s, layout));
+    EXPECT_EQ(r.hide_cursor(), "");
+    s.gotoxy(14, 12);
+    std::string shown = r.show_cursor(s, layout);
+    EXPECT_EQ(shown, "\x1b[12;27H\x1b[?25h");
+    term.write(shown);
+    EXPECT_EQ(std::pair(term.cursor_col(), term.cursor_row()), std::pair(27, 12));
+    EXPECT_TRUE(term.cursor_visible());
+    // A typed letter: drawn, and the cursor one cell on, where the next goes.
+    s.textcolor(15);
+    s.put('A');
+    std::string typed = r.render(s, layout);
+    // The letter and its blank half in white (the black is left from the
+    // redraw): that leaves the cursor at the next cell already.
+    EXPECT_EQ(typed, "\x1b[97mA ");
+    term.write(typed);
+    EXPECT_EQ(std::pair(term.cursor_col(), term.cursor_row()), std::pair(29, 12));
+    EXPECT_EQ(r.hide_cursor(), "\x1b[?25l");
+    EXPECT_EQ(r.hide_cursor(), "");
+    // After a resize the cursor is shown again at its new place.
+    r.show_cursor(s, layout);
+    r.invalidate();
+    Layout bigger = choose_layout(40, 90, 27);
+    std::string redrawn = r.render(s, bigger);
+    EXPECT_TRUE(redrawn.ends_with("\x1b[13;34H\x1b[?25h")) << redrawn.substr(redrawn.size() - 20);
+}
+
+// A 24-row terminal shows 24 of the 25 rows: the view moves down a row when
+// row 25 needs to be seen, and a row out of view that holds something is
+// marked by an arrow in the corner next to it.
+TEST(Renderer, TwentyFourRowsShowWhatNeedsToBeSeen) {
+    struct Case {
+        const char* what;
+        bool row1, row25;  // something written there
+        bool cursor_shown;
+        int cursor_row;
+        int top;            // the screen row on the terminal's first
+        char32_t top_mark;  // at the top right, 0 for none
+        char32_t bottom_mark;
+    };
+    const Case cases[] = {
+        {"nothing on row 25", true, false, false, 5, 1, 0, 0},
+        {"row 25 with row 1 blank", false, true, false, 5, 2, 0, 0},
+        {"both, cursor below row 1", true, true, false, 25, 2, U'▲', 0},
+        {"both, cursor on row 1", true, true, false, 1, 1, 0, U'▼'},
+        {"the shown cursor on a blank row 25", true, false, true, 25, 2, U'▲', 0},
+        {"a hidden cursor on a blank row 25", true, false, false, 25, 1, 0, 0},
+    };
+    for (int term_cols : {80, 40}) {
+        for (const Case& c : cases) {
+            Screen s = screen_of(Screen::mode_40);
+            if (c.row1) set(s, 3, 1, 'T', 0x1E);
+            if (c.row25) set(s, 3, 25, 'B', 0x0A);
+            set(s, 10, 12, 'M', 0x07);
+            s.gotoxy(5, c.cursor_row);
+            Layout layout = choose_layout(40, term_cols, 24);
+            ASSERT_TRUE(layout.fits);
+            EXPECT_EQ(first_row_shown(s, layout, c.cursor_shown), c.top) << c.what;
+            TerminalModel term(term_cols, 24);
+            Renderer r(ColourDepth::ansi16);
+            term.write(c.cursor_shown ? r.show_cursor(s, layout) : r.render(s, layout));
+            ASSERT_TRUE(term.faults().empty()) << c.what << ": " << term.faults().front();
+            const int w = layout.cell_width;
+            EXPECT_EQ(term.at(1 + 9 * w, 12 - c.top + 1).glyph, U'M') << c.what;
+            if (c.row1 && c.top == 1) {
+                EXPECT_EQ(term.at(1 + 2 * w, 1).glyph, U'T') << c.what;
+            }
+            if (c.row25 && c.top == 2) {
+                EXPECT_EQ(term.at(1 + 2 * w, 24).glyph, U'B') << c.what;
+            }
+            char32_t top_right = term.at(term_cols, 1).glyph, bottom_right = term.at(term_cols, 24).glyph;
+            EXPECT_EQ(top_right, c.top_mark ? c.top_mark : U' ') << c.what;
+            EXPECT_EQ(bottom_right, c.bottom_mark ? c.bottom_mark : U' ') << c.what;
+            if (c.cursor_shown) {
+                EXPECT_EQ(std::pair(term.cursor_col(), term.cursor_row()), std::pair(1 + 4 * w, c.cursor_row - c.top + 1))
+                    << c.what;
+            }
+        }
+    }
 }
 
 // Many frames of random changes: after each the terminal shows the screen.

@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "app/headless_run.hpp"
+#include "demo/demo_keys.hpp"
+#include "demo/demo_recorder.hpp"
 #include "support/rig.hpp"
 
 namespace kuvero {
@@ -119,6 +124,149 @@ TEST(Replay, SnapshotsAtTheirTimes) {
     EXPECT_EQ(text.find("snap 400"), std::string::npos);
     // The first snapshot shows the first credits frame on row 1.
     EXPECT_NE(text.find("\n -  Kuvero v.1.2  -  Vapaa ohjelmisto   \n"), std::string::npos);
+}
+
+TEST(DemoFile, TimesPastTheLimitAreRefused) {
+    const std::string past = std::to_string(demo_time_limit + 1);
+    const std::string cases[] = {past, "1000000000000000000", "18446744073709551615", "18446744073709551616",
+                                 "99999999999999999999999"};
+    for (const std::string& t : cases) {
+        try {
+            parse_demo("kuvero-demo 1\n0 snap\n" + t + " key 27\n");
+            ADD_FAILURE() << "accepted " << t;
+        } catch (const DemoError& e) {
+            EXPECT_EQ(e.line(), 3);
+            EXPECT_NE(std::string(e.what()).find("past the last a demo may use"), std::string::npos) << e.what();
+        }
+    }
+    Demo d = parse_demo("kuvero-demo 1\n" + std::to_string(demo_time_limit) + " end\n");
+    EXPECT_EQ(d.events.at(0).t, demo_time_limit);
+}
+
+TEST(DemoFile, MessagesShowControlBytesEscaped) {
+    const std::string cases[] = {"kuvero-demo 1\n\x1b]0;x\x07 key 27\n", "kuvero-demo 1\n5 \x1b[2J\n",
+                                 "kuvero-demo 1\n5 key \x1b]52;c;aGk=\x07\n", "kuvero-demo 1\n5 key \x9b" "2J\n"};
+    for (const std::string& text : cases) {
+        try {
+            parse_demo(text);
+            ADD_FAILURE() << "accepted";
+        } catch (const DemoError& e) {
+            std::string what = e.what();
+            EXPECT_TRUE(std::none_of(what.begin(), what.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f ||
+                                                         static_cast<unsigned char>(c) >= 0x80; }))
+                << what;
+            EXPECT_TRUE(what.find("\\x1b") != std::string::npos || what.find("\\x9b") != std::string::npos) << what;
+        }
+    }
+}
+
+// Without an end line a replay stops ten minutes after the last item, and
+// for a demo built with a time near the top of the clock that must not wrap
+// round to a moment long past.
+TEST(DemoKeysEnd, TenMinutesAfterTheLastItemWithoutWrapping) {
+    const Millis top = ~Millis{0};
+    const std::pair<Millis, Millis> cases[] = {
+        {0, DemoKeys::idle_limit},
+        {1000, 1000 + DemoKeys::idle_limit},
+        {demo_time_limit, demo_time_limit + DemoKeys::idle_limit},
+        {top - DemoKeys::idle_limit, top},
+        {top - DemoKeys::idle_limit + 1, top},
+        {top, top},
+    };
+    for (const auto& [last, end] : cases) {
+        Demo d;
+        d.events.push_back({last, DemoEvent::Kind::snap, {}});
+        EXPECT_EQ(DemoKeys(d).end(), end) << last;
+    }
+}
+
+// A recorded game has no snap lines: its replay shows where it ended, once.
+TEST(Replay, WithoutSnapLinesTheFinalScreenAtTheLastClock) {
+    struct Case {
+        std::string demo;
+        std::string shape;  // the rest of the header line
+        bool program_ended;
+    };
+    const Case cases[] = {
+        // Esc at the menu: the program clears the screen in 80 columns.
+        {"kuvero-demo 1\n100 key 27\n", " 80x25 cursor 1,1 attr 07\n", true},
+        // The end line stops the credits on the menu.
+        {"kuvero-demo 1\n1000 end\n", " 40x25 ", false},
+        // An Esc the credits have not looked for yet when the end line comes.
+        {"kuvero-demo 1\n50 key 27\n51 end\n", " 40x25 ", false},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        HeadlessResult r = run_headless(parse_demo(c.demo), out);
+        EXPECT_EQ(r.program_ended, c.program_ended) << c.demo;
+        const std::string text = out.str();
+        const std::string header = "snap " + std::to_string(r.clock) + c.shape;
+        EXPECT_EQ(text.substr(0, header.size()), header) << c.demo;
+        // One snapshot: a header line and 50 lines.
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 51) << c.demo;
+        EXPECT_EQ(text.find("\nsnap "), std::string::npos);
+    }
+}
+
+class RecorderFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("kuvero-recorder-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    static std::string read(const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(RecorderFile, AnExistingFileIsKeptUnlessOverwriteIsAsked) {
+    const auto path = dir_ / "game.demo";
+    std::ofstream(path) << "an earlier game\n";
+    std::string why;
+    EXPECT_EQ(DemoRecorder::create(path.string(), false, why), nullptr);
+    EXPECT_NE(why.find("--force"), std::string::npos) << why;
+    EXPECT_NE(why.find("game.demo"), std::string::npos) << why;
+    EXPECT_EQ(read(path), "an earlier game\n");
+
+    auto recorder = DemoRecorder::create(path.string(), true, why);
+    ASSERT_NE(recorder, nullptr);
+    recorder->start(std::nullopt);
+    recorder->key(5, Key::plain(27));
+    recorder->end(6);
+    EXPECT_TRUE(recorder->finish(why));
+    EXPECT_EQ(read(path), "kuvero-demo 1\n5 key 27\n6 end\n");
+}
+
+TEST_F(RecorderFile, ANewFileIsMadeAndFailuresSayWhy) {
+    std::string why;
+    auto fresh = DemoRecorder::create((dir_ / "new.demo").string(), false, why);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(fresh->finish(why));
+    EXPECT_EQ(read(dir_ / "new.demo"), "");
+
+    // A game that never started leaves no recording behind.
+    auto unused = DemoRecorder::create((dir_ / "unused.demo").string(), false, why);
+    ASSERT_NE(unused, nullptr);
+    unused->start(std::nullopt);
+    unused->discard();
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "unused.demo"));
+
+    EXPECT_EQ(DemoRecorder::create((dir_ / "no" / "such.demo").string(), false, why), nullptr);
+    EXPECT_NE(why.find("No such file or directory"), std::string::npos) << why;
+
+    auto full = DemoRecorder::create("/dev/full", true, why);
+    ASSERT_NE(full, nullptr);
+    full->start(std::nullopt);
+    full->end(1);
+    EXPECT_FALSE(full->finish(why));
+    EXPECT_NE(why.find("/dev/full: No space left on device"), std::string::npos) << why;
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "console/random.hpp"
 #include "devices/audio/synth.hpp"
+#include "devices/audio/wav_file.hpp"
 #include "tone_analysis.hpp"
 
 namespace kuvero {
@@ -147,6 +149,36 @@ TEST(SpeakerPitch, TimerCountIsTruncatedAndBounded) {
     // Below 19 Hz the count would not fit the chip's 16 bits.
     EXPECT_DOUBLE_EQ(speaker_pitch(1), 1193181.0 / 65536);
     EXPECT_DOUBLE_EQ(speaker_pitch(2000000), 1193181.0);
+}
+
+// The WAV of a replay is rendered a piece at a time; it must be the very
+// file the whole rendering gives, across the pieces' edges too.
+TEST(SpeakerWav, PieceByPieceIsTheWholeRendering) {
+    const std::pair<std::vector<SpeakerEvent>, Millis> cases[] = {
+        {{}, 0},
+        {{}, 50},
+        {{{0, 440}}, 1},
+        {{{0, 8000}, {100, 1000}}, 200},
+        {{{0, 0}, {20, 8000}, {25, 100}, {30, 0}}, 60},
+        // Changes just before, at and after 16384 samples (341.33 ms) and its multiples.
+        {{{341, 750}, {342, 2000}, {683, 0}, {684, 131}, {1500, 0}}, 2000},
+        {{{10, 5000}}, 3000},
+    };
+    for (const auto& [events, end] : cases) {
+        std::ostringstream whole;
+        write_wav(whole, render_speaker(events, end, wav_rate), wav_rate);
+        std::ostringstream pieces;
+        EXPECT_TRUE(write_speaker_wav(pieces, events, end));
+        EXPECT_EQ(pieces.str(), whole.str()) << "end " << end;
+    }
+}
+
+TEST(SpeakerWav, LongerThanAWavFileHoldsIsRefused) {
+    EXPECT_EQ(wav_longest, 44739242u);  // 12 h 25 min 39 s
+    std::ostringstream out;
+    EXPECT_FALSE(write_speaker_wav(out, {{0, 440}}, wav_longest + 1));
+    EXPECT_FALSE(write_speaker_wav(out, {}, 7ull * 24 * 3600 * 1000));
+    EXPECT_TRUE(out.str().empty());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // A small model of an ANSI terminal, enough to check what the renderer
-// sends: cursor positioning, clearing, colours and UTF-8 glyphs. Anything
-// else, and any raw control byte, is kept as a fault.
+// sends: cursor moves (absolute, row or column only, relative, backspace,
+// carriage return, reverse index), clearing, colours, cursor visibility and
+// UTF-8 glyphs. Anything else, any other raw control byte, a move off the
+// terminal and a relative move while the cursor waits to wrap (where
+// terminals disagree) are kept as faults.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +38,9 @@ public:
     const std::vector<std::string>& faults() const { return faults_; }
     const Pen& pen() const { return pen_; }
     int cursor_moves() const { return moves_; }
+    int cursor_col() const { return col_; }
+    int cursor_row() const { return row_; }
+    bool cursor_visible() const { return cursor_visible_; }
     int clears() const { return clears_; }
 
     // The pen a terminal has after the given SGR parameters, from the default.
@@ -50,6 +56,10 @@ private:
     std::size_t step(std::string_view s, std::size_t i) {
         auto b = static_cast<unsigned char>(s[i]);
         if (b == 0x1B) return escape(s, i);
+        if (b == '\b' || b == '\r') {
+            relative_move(b == '\b' ? (col_ > 1 ? col_ - 1 : 0) : 1, row_);
+            return i + 1;
+        }
         if (b < 0x20 || b == 0x7F) {
             faults_.push_back("raw control byte " + std::to_string(b));
             return i + 1;
@@ -83,18 +93,28 @@ private:
     }
 
     std::size_t escape(std::string_view s, std::size_t i) {
+        if (i + 1 < s.size() && s[i + 1] == 'M') {
+            // Reverse index: at the top row the terminal would scroll down.
+            relative_move(col_, row_ > 1 ? row_ - 1 : 0);
+            return i + 2;
+        }
         if (i + 1 >= s.size() || s[i + 1] != '[') {
             faults_.push_back("ESC not starting a CSI");
             return i + 1;
         }
         std::size_t j = i + 2;
+        bool private_mode = j < s.size() && s[j] == '?';
+        if (private_mode) ++j;
         std::string params;
         while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';')) params += s[j++];
         if (j >= s.size()) {
             faults_.push_back("unfinished CSI");
             return j;
         }
-        csi(params, s[j]);
+        if (private_mode)
+            mode(params, s[j]);
+        else
+            csi(params, s[j]);
         return j + 1;
     }
 
@@ -112,9 +132,42 @@ private:
         return out;
     }
 
+    void mode(const std::string& params, char final) {
+        if (params == "25" && (final == 'h' || final == 'l'))
+            cursor_visible_ = final == 'h';
+        else
+            faults_.push_back("unexpected private mode " + params + final);
+    }
+
+    // A move from where the cursor is; 0 for a row or column off the terminal.
+    void relative_move(int col, int row) {
+        ++moves_;
+        if (wrap_pending_) faults_.push_back("relative move while waiting to wrap");
+        wrap_pending_ = false;
+        if (col < 1 || col > cols_ || row < 1 || row > rows_) {
+            faults_.push_back("cursor off the terminal");
+            return;
+        }
+        col_ = col;
+        row_ = row;
+    }
+
     void csi(const std::string& params, char final) {
         std::vector<int> n = numbers(params);
-        if (final == 'H') {
+        int count = n[0] ? n[0] : 1;  // the parameter of a relative move, 1 when left out
+        if (final == 'A') {
+            relative_move(col_, row_ - count);
+        } else if (final == 'B') {
+            relative_move(col_, row_ + count);
+        } else if (final == 'C') {
+            relative_move(col_ + count, row_);
+        } else if (final == 'D') {
+            relative_move(col_ - count, row_);
+        } else if (final == 'G' || final == 'd') {
+            // Absolute in one coordinate: no pending wrap to worry about.
+            wrap_pending_ = false;
+            relative_move(final == 'G' ? count : col_, final == 'd' ? count : row_);
+        } else if (final == 'H') {
             ++moves_;
             row_ = n.size() > 0 && n[0] ? n[0] : 1;
             col_ = n.size() > 1 && n[1] ? n[1] : 1;
@@ -160,6 +213,7 @@ private:
     Pen pen_;
     int col_ = 1, row_ = 1;
     bool wrap_pending_ = false;
+    bool cursor_visible_ = true;
     int moves_ = 0;
     int clears_ = 0;
 };

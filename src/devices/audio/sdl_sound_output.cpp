@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 
 #include "devices/audio/sound_output.hpp"
 #include "devices/audio/speaker_stream.hpp"
@@ -117,6 +118,18 @@ std::unique_ptr<SoundOutput> open_sound_output(std::string& why_not) {
     auto output = std::make_unique<SdlSoundOutput>();
     if (!output->open(why_not)) return nullptr;
     return output;
+}
+
+std::string sound_report() {
+    SDL_version linked;
+    SDL_GetVersion(&linked);
+    const std::string sdl = "SDL " + std::to_string(linked.major) + "." + std::to_string(linked.minor) + "." +
+                            std::to_string(linked.patch);
+    std::string why_not;
+    std::unique_ptr<SoundOutput> output = open_sound_output(why_not);
+    if (!output) return "none (" + sdl + "), " + why_not;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    return sdl + ", driver " + (driver ? driver : "unknown");
 }
 
 }  // namespace kuvero

@@ -8,4 +8,6 @@ std::unique_ptr<SoundOutput> open_sound_output(std::string& why_not) {
     return nullptr;
 }
 
+std::string sound_report() { return "none, built without sound"; }
+
 }  // namespace kuvero

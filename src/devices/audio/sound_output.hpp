@@ -19,4 +19,8 @@ public:
 // The sound device, or null with the reason in `why_not` when there is none.
 std::unique_ptr<SoundOutput> open_sound_output(std::string& why_not);
 
+// The sound driver the game would play through, or why there is none, in one
+// line (the device is opened and closed again to find out).
+std::string sound_report();
+
 }  // namespace kuvero

@@ -1,5 +1,7 @@
 #include "devices/audio/wav_file.hpp"
 
+#include <algorithm>
+
 namespace kuvero {
 
 namespace {
@@ -9,12 +11,10 @@ void put_le(std::ostream& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-}  // namespace
-
-void write_wav(std::ostream& out, const std::vector<std::int16_t>& samples, int rate) {
+void write_header(std::ostream& out, std::uint64_t sample_count, int rate) {
     constexpr std::uint32_t channels = 1;
     constexpr std::uint32_t bytes_per_sample = 2;
-    const auto data_bytes = static_cast<std::uint32_t>(samples.size() * bytes_per_sample);
+    const auto data_bytes = static_cast<std::uint32_t>(sample_count * bytes_per_sample);
     out.write("RIFF", 4);
     put_le(out, 36 + data_bytes, 4);
     out.write("WAVEfmt ", 8);
@@ -27,11 +27,44 @@ void write_wav(std::ostream& out, const std::vector<std::int16_t>& samples, int 
     put_le(out, 8 * bytes_per_sample, 2);
     out.write("data", 4);
     put_le(out, data_bytes, 4);
-    for (std::int16_t s : samples) put_le(out, static_cast<std::uint16_t>(s), 2);
 }
 
-void write_speaker_wav(std::ostream& out, const std::vector<SpeakerEvent>& events, Millis end) {
-    write_wav(out, render_speaker(events, end, wav_rate), wav_rate);
+void put_samples(std::ostream& out, const std::int16_t* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) put_le(out, static_cast<std::uint16_t>(samples[i]), 2);
+}
+
+}  // namespace
+
+void write_wav(std::ostream& out, const std::vector<std::int16_t>& samples, int rate) {
+    write_header(out, samples.size(), rate);
+    put_samples(out, samples.data(), samples.size());
+}
+
+bool write_speaker_wav(std::ostream& out, const std::vector<SpeakerEvent>& events, Millis end) {
+    if (end > wav_longest) return false;
+    // As render_speaker: one sample more, and the first output dropped, to
+    // take back the smoothing's one-sample delay.
+    const std::uint64_t total = sample_at(end, wav_rate);
+    write_header(out, total, wav_rate);
+    SquareSynth synth(wav_rate);
+    std::vector<std::int16_t> piece(16384);
+    std::uint64_t done = 0;
+    auto render_to = [&](std::uint64_t position) {
+        position = std::min(position, total + 1);
+        while (done < position) {
+            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(position - done, piece.size()));
+            synth.render(piece.data(), count);
+            const std::size_t dropped = done == 0 ? 1 : 0;
+            put_samples(out, piece.data() + dropped, count - dropped);
+            done += count;
+        }
+    };
+    for (const SpeakerEvent& e : events) {
+        render_to(sample_at(e.t, wav_rate));
+        synth.set_tone(e.hz);
+    }
+    render_to(total + 1);
+    return true;
 }
 
 }  // namespace kuvero

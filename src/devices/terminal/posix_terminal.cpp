@@ -8,11 +8,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "devices/terminal/escape_codes.hpp"
@@ -25,26 +27,56 @@ static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-
 constexpr int in_fd = STDIN_FILENO;
 constexpr int out_fd = STDOUT_FILENO;
 
-// Alternate screen, cursor hidden, plain colours, blank; and back.
-constexpr auto take_bytes =
-    esc::join(esc::alternate_screen_on, esc::cursor_hidden, esc::sgr_reset, esc::cursor_home, esc::clear_screen);
-constexpr auto give_bytes = esc::join(esc::sgr_reset, esc::autowrap_on, esc::cursor_shown, esc::alternate_screen_off);
+// Alternate screen, cursor hidden, pastes marked, plain colours, blank; and back.
+constexpr auto take_bytes = esc::join(esc::alternate_screen_on, esc::cursor_hidden, esc::bracketed_paste_on,
+                                      esc::sgr_reset, esc::cursor_home, esc::clear_screen);
+constexpr auto give_bytes = esc::join(esc::sgr_reset, esc::autowrap_on, esc::cursor_shown, esc::bracketed_paste_off,
+                                      esc::alternate_screen_off);
+
+// How long a stop is given to show that it happened (its SIGCONT may be
+// handled on another thread, a moment after this one runs again).
+constexpr int stop_grace_ms = 100;
 
 // What the signal handlers share with the program. Handlers only set flags,
-// write to the wake-up pipe, and (for a crash) give the terminal back.
+// write to the wake-up pipe, and (for a fault) give the terminal back.
 termios saved_modes{};
 std::atomic<int> holding{0};
 std::atomic<int> halt_signal{0};
 std::atomic<int> resized{0};
 std::atomic<int> continued{0};
-std::atomic<std::int64_t> stopped_at_ns{0};     // when Ctrl+Z stopped us; 0 when running
-std::atomic<std::int64_t> stopped_for_ns{0};    // stopped time not yet reported
+std::atomic<int> stop_asked{0};
 int wake_pipe[2] = {-1, -1};
 
-constexpr int halt_signals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-constexpr int event_signals[] = {SIGWINCH, SIGTSTP, SIGCONT};
+// Signals whose usual action ends the process. Those that come from outside
+// halt the game, which ends by its usual path (the table saved) and then
+// raises the signal again; the faults of the running code give the terminal
+// back at once and take their usual course. (SIGXFSZ the program ignores:
+// past a file-size limit a write fails and is reported.) The real-time
+// signals halt the game too.
+constexpr int halt_signals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
 struct sigaction old_actions[NSIG];
+bool installed[NSIG];
+
+std::string signal_name(int sig) {
+    const char* abbrev = ::sigabbrev_np(sig);
+    return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
+}
+
+std::string failed(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+// A terminal that has hung up fails every call with EIO: that it is gone is
+// the whole story, and nothing more is said of it.
+bool hung_up(int error) { return error == EIO; }
 
 void write_raw(const char* bytes, std::size_t size) {
     while (size > 0) {
@@ -62,30 +94,47 @@ std::int64_t steady_ns() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-void give_back() {
-    if (holding.exchange(0) == 0) return;
+// 0, or the errno of the failed tcsetattr. Safe in a signal handler.
+int set_modes(const termios& modes) {
+    for (;;) {
+        if (::tcsetattr(in_fd, TCSANOW, &modes) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+// Gives the terminal back as it was found: 0, or the errno of the failed
+// tcsetattr. Safe in a signal handler.
+int give_back() {
+    if (holding.exchange(0) == 0) return 0;
+    int saved_errno = errno;
     write_raw(give_bytes.data(), give_bytes.size());
     // Even if the shell has already taken the terminal back from us.
     sigset_t ttou, old;
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
-    ::sigprocmask(SIG_BLOCK, &ttou, &old);
-    ::tcsetattr(in_fd, TCSANOW, &saved_modes);
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    ::pthread_sigmask(SIG_BLOCK, &ttou, &old);
+    int error = set_modes(saved_modes);
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = saved_errno;
+    return error;
 }
 
-void take() {
-    holding = 1;
+// Keys raw, the alternate screen: 0, or the errno of the failed tcsetattr.
+// In the background this stops (SIGTTOU) until the game is the foreground
+// job again.
+int take() {
     termios raw = saved_modes;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
     // Ctrl+C and Ctrl+Z keep signalling; Ctrl+\ becomes a key, as it would
-    // otherwise kill the game without a chance to save.
+    // otherwise end the game without a chance to save.
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    ::tcsetattr(in_fd, TCSANOW, &raw);
+    if (int error = set_modes(raw)) return error;
+    holding = 1;
     write_raw(take_bytes.data(), take_bytes.size());
+    return 0;
 }
 
 void wake() {
@@ -103,56 +152,70 @@ void on_winch(int) {
     resized = 1;
     wake();
 }
-// Ctrl+Z: the terminal goes back as it was found, then the process stops
-// (the signal, raised again with its usual action, waits until the handler
-// returns).
+// Ctrl+Z is only noted here: the program gives the terminal back and stops
+// at its next look, between two frames.
 void on_tstp(int) {
-    int saved_errno = errno;
-    give_back();
-    stopped_at_ns = steady_ns();
-    ::signal(SIGTSTP, SIG_DFL);
-    ::raise(SIGTSTP);
-    errno = saved_errno;
+    stop_asked = 1;
+    wake();
 }
 void on_cont(int) {
-    std::int64_t at = stopped_at_ns.exchange(0);
-    if (at != 0) stopped_for_ns += steady_ns() - at;
     continued = 1;
     wake();
 }
-void on_crash(int sig) {
+void on_fault(int sig) {
     give_back();
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
 
-// The handler it replaces is kept in `old`, if given.
-void install(int sig, void (*handler)(int), int flags, struct sigaction* old) {
+// "" or what failed.
+std::string install(int sig, void (*handler)(int), int flags) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = flags;
-    ::sigaction(sig, &action, old);
+    struct sigaction old {};
+    if (::sigaction(sig, &action, &old) != 0) return failed("cannot catch " + signal_name(sig), errno);
+    if (!installed[sig]) old_actions[sig] = old;
+    installed[sig] = true;
+    return "";
 }
 
-void install_all() {
-    // A stack overflow still gets its crash handler run.
-    static std::vector<char> alt_stack(1 << 16);
-    stack_t ss{};
-    ss.ss_sp = alt_stack.data();
-    ss.ss_size = alt_stack.size();
-    ::sigaltstack(&ss, nullptr);
-    for (int sig : halt_signals) install(sig, on_halt, 0, &old_actions[sig]);
-    for (int sig : crash_signals) install(sig, on_crash, SA_ONSTACK | SA_NODEFER, &old_actions[sig]);
-    install(SIGWINCH, on_winch, 0, &old_actions[SIGWINCH]);
-    install(SIGTSTP, on_tstp, 0, &old_actions[SIGTSTP]);
-    install(SIGCONT, on_cont, 0, &old_actions[SIGCONT]);
+// A signal the game was started with ignored (nohup, a trap '' in a script)
+// stays ignored.
+bool ignored(int sig) {
+    struct sigaction now {};
+    return ::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
 }
 
 void uninstall_all() {
-    for (int sig : halt_signals) ::sigaction(sig, &old_actions[sig], nullptr);
-    for (int sig : crash_signals) ::sigaction(sig, &old_actions[sig], nullptr);
-    for (int sig : event_signals) ::sigaction(sig, &old_actions[sig], nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (installed[sig]) {
+            ::sigaction(sig, &old_actions[sig], nullptr);
+            installed[sig] = false;
+        }
+}
+
+// "" or what failed; on a failure nothing stays installed.
+std::string install_all() {
+    // A stack overflow still gets its fault handler run.
+    static std::vector<char> alt_stack(std::max<std::size_t>(1 << 16, SIGSTKSZ));
+    stack_t ss{};
+    ss.ss_sp = alt_stack.data();
+    ss.ss_size = alt_stack.size();
+    if (::sigaltstack(&ss, nullptr) != 0) return failed("cannot set up the signal stack", errno);
+    std::vector<int> halts(std::begin(halt_signals), std::end(halt_signals));
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) halts.push_back(sig);
+    std::string why_not;
+    for (int sig : halts)
+        if (why_not.empty() && !ignored(sig)) why_not = install(sig, on_halt, 0);
+    for (int sig : fault_signals)
+        if (why_not.empty()) why_not = install(sig, on_fault, SA_ONSTACK | SA_NODEFER);
+    if (why_not.empty()) why_not = install(SIGWINCH, on_winch, 0);
+    if (why_not.empty()) why_not = install(SIGCONT, on_cont, 0);
+    if (why_not.empty() && !ignored(SIGTSTP)) why_not = install(SIGTSTP, on_tstp, 0);
+    if (!why_not.empty()) uninstall_all();
+    return why_not;
 }
 
 void drain_wake_pipe() {
@@ -161,30 +224,46 @@ void drain_wake_pipe() {
     }
 }
 
+// Sleeps on the wake-up pipe until a signal handler writes to it, or `ms`.
+void wait_for_signal(int ms) {
+    pollfd p{wake_pipe[0], POLLIN, 0};
+    if (::poll(&p, 1, ms) > 0) drain_wake_pipe();
+}
+
 }  // namespace
 
 std::unique_ptr<PosixTerminal> PosixTerminal::open(std::string& why_not) {
     if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        why_not = std::string("cannot make a pipe: ") + std::strerror(errno);
+        why_not = failed("cannot make a pipe", errno);
         return nullptr;
     }
     if (::tcgetattr(in_fd, &saved_modes) != 0) {
-        why_not = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+        why_not = failed("cannot read the terminal's settings", errno);
         return nullptr;
     }
-    std::unique_ptr<PosixTerminal> terminal(new PosixTerminal());
-    install_all();
-    take();
-    return terminal;
+    why_not = install_all();
+    if (!why_not.empty()) return nullptr;
+    if (int error = take()) {
+        uninstall_all();
+        why_not = failed("cannot set the terminal to raw mode", error);
+        return nullptr;
+    }
+    return std::unique_ptr<PosixTerminal>(new PosixTerminal());
 }
 
 PosixTerminal::~PosixTerminal() { restore(); }
 
-void PosixTerminal::restore() {
-    if (restored_) return;
+void PosixTerminal::trouble(std::string message) {
+    if (std::find(troubles_.begin(), troubles_.end(), message) == troubles_.end()) troubles_.push_back(message);
+}
+
+std::vector<std::string> PosixTerminal::restore() {
+    if (restored_) return {};
     restored_ = true;
-    give_back();
+    if (int error = give_back(); error && !hung_up(error))
+        trouble(failed("cannot give the terminal back its settings", error));
     uninstall_all();
+    return std::move(troubles_);
 }
 
 double PosixTerminal::now_ms() {
@@ -206,6 +285,10 @@ void PosixTerminal::wait(std::optional<double> deadline_ms, bool watch_input) {
         limit = &timeout;
     }
     int n = ::ppoll(fds, watch_input ? 2 : 1, limit, nullptr);
+    if (n < 0 && errno != EINTR) {
+        trouble(failed("cannot wait for the terminal", errno));
+        lost_ = true;
+    }
     if (n <= 0) return;
     if (fds[0].revents & POLLIN) drain_wake_pipe();
     if (watch_input && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[1].revents & POLLIN))
@@ -260,16 +343,51 @@ TermSize PosixTerminal::size() {
     return {80, 24};
 }
 
+// Ctrl+Z, between two frames: the terminal goes back as it was found, the
+// process stops, and once it is continued the terminal is taken again. Where
+// nothing can stop it (an orphaned process group, as under `tmux new
+// kuvero`, `ssh -t host kuvero` or `xterm -e kuvero`) the kernel drops the
+// stop, and the terminal is taken back at once.
+double PosixTerminal::stop() {
+    if (int error = give_back(); error && !hung_up(error))
+        trouble(failed("cannot give the terminal back its settings for Ctrl+Z", error));
+    struct sigaction stop_now {};
+    stop_now.sa_handler = SIG_DFL;
+    sigemptyset(&stop_now.sa_mask);
+    std::int64_t start = steady_ns();
+    if (::sigaction(SIGTSTP, &stop_now, nullptr) != 0) {
+        trouble(failed("cannot stop for Ctrl+Z", errno));
+    } else {
+        continued = 0;
+        ::raise(SIGTSTP);
+        if (!continued) wait_for_signal(stop_grace_ms);
+        if (std::string why_not = install(SIGTSTP, on_tstp, 0); !why_not.empty()) trouble(why_not);
+    }
+    if (int error = take()) {
+        if (!hung_up(error)) trouble(failed("cannot set the terminal to raw mode again after Ctrl+Z", error));
+        lost_ = true;
+    }
+    return static_cast<double>(steady_ns() - start) / 1e6;
+}
+
 TerminalEvents PosixTerminal::take_events() {
     TerminalEvents events;
-    events.resized = resized.exchange(0) != 0;
-    events.continued = continued.exchange(0) != 0;
-    events.stopped_ms = static_cast<double>(stopped_for_ns.exchange(0)) / 1e6;
-    events.halt_signal = halt_signal.load();
-    if (events.continued && !restored_) {
-        install(SIGTSTP, on_tstp, 0, nullptr);
-        take();
+    if (stop_asked.exchange(0) != 0 && !restored_) {
+        events.stopped_ms = stop();
+        events.continued = true;
+        continued = 0;  // the SIGCONT that ended this stop
     }
+    events.resized = resized.exchange(0) != 0;
+    // Continued after a stop that was not ours (SIGSTOP): the shell may have
+    // set its own modes meanwhile.
+    if (continued.exchange(0) != 0 && !restored_) {
+        events.continued = true;
+        if (int error = take()) {
+            if (!hung_up(error)) trouble(failed("cannot set the terminal to raw mode again after a stop", error));
+            lost_ = true;
+        }
+    }
+    events.halt_signal = halt_signal.load();
     return events;
 }
 

@@ -1,12 +1,16 @@
 // The real terminal on standard input and output, over termios and ANSI
 // escape codes. While it is held: keys raw (but Ctrl+C and Ctrl+Z still
 // signal), the alternate screen, a hidden cursor. It is given back exactly as
-// it was found on every way out: restore(), Ctrl+Z, and a crash signal,
-// whose handler restores it before the signal takes its usual course.
+// it was found on every way out: restore(); Ctrl+Z, at the program's next
+// look at its events; a signal that ends the process, by the program's own
+// end (the signal halts the game, which then raises it again); and a fault
+// of the code (SIGSEGV and the like), whose handler gives the terminal back
+// before the signal takes its usual course.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "devices/terminal/terminal_port.hpp"
 
@@ -21,7 +25,9 @@ public:
     PosixTerminal& operator=(const PosixTerminal&) = delete;
 
     // Gives the terminal back and the signals their old handlers; once only.
-    void restore();
+    // Gives what went wrong with the terminal meanwhile, each thing once: it
+    // is told only now, never over the game's screen.
+    std::vector<std::string> restore();
 
     double now_ms() override;
     void wait(std::optional<double> deadline_ms, bool watch_input) override;
@@ -33,9 +39,13 @@ public:
 
 private:
     PosixTerminal() = default;
+    // Gives the terminal back, stops, takes it again: how long that took.
+    double stop();
+    void trouble(std::string message);
 
     bool lost_ = false;
     bool restored_ = false;
+    std::vector<std::string> troubles_;
 };
 
 }  // namespace kuvero

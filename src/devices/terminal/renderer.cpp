@@ -1,5 +1,6 @@
 #include "devices/terminal/renderer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -73,8 +74,9 @@ std::string foreground_parameters(int fg, ColourDepth depth) {
     case ColourDepth::ansi16:
         return std::to_string((fg < 8 ? esc::sgr_foreground : esc::sgr_bright_foreground) + ansi_of_vga[fg & 7]);
     case ColourDepth::ansi8:
-        // Eight-colour terminals show bold as the bright half of the palette.
-        return std::string(fg < 8 ? esc::sgr_normal_intensity : esc::sgr_bold) + ';' +
+        // Eight-colour terminals show bold as the bright half of the palette
+        // (from the default pen, normal weight needs no parameter).
+        return (fg < 8 ? std::string() : std::string(esc::sgr_bold) + ';') +
                std::to_string(esc::sgr_foreground + ansi_of_vga[fg & 7]);
     }
     return {};
@@ -125,64 +127,249 @@ bool fills_whole_width(std::uint8_t ch) {
     }
 }
 
-// Builds the byte stream and keeps track of where the terminal's cursor
-// and colours are after it.
-class Painter {
+int digits(int n) {
+    int d = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++d;
+    }
+    return d;
+}
+
+// ESC [ n X, with n left out when it is 1.
+int counted_cost(int n) { return n == 1 ? 3 : 3 + digits(n); }
+
+int cursor_to_cost(int row, int col) {
+    if (row == 1 && col == 1) return 3;
+    return col == 1 ? 3 + digits(row) : 4 + digits(row) + digits(col);
+}
+
+int utf8_size(char32_t ch) { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4; }
+
+bool blank(const Cell& c) { return (c.ch == ' ' || c.ch == 0 || c.ch == 0xFF) && (c.attr & 0x70) == 0; }
+
+bool row_is_blank(const Screen& screen, int row) {
+    for (int col = 1; col <= screen.cols(); ++col)
+        if (!blank(screen.at(col, row))) return false;
+    return true;
+}
+
+struct View {
+    int top = 1;
+    int marker = 0;  // 0 none, 1 an arrow up at the top right, 2 an arrow down at the bottom right
+};
+
+View view_of(const Screen& screen, const Layout& layout, bool cursor_shown) {
+    if (layout.view_rows >= Screen::rows) return {};
+    const int cursor_row = screen.cursor_row();
+    bool need_bottom = !row_is_blank(screen, Screen::rows) || (cursor_shown && cursor_row == Screen::rows);
+    bool need_top = !row_is_blank(screen, 1) || (cursor_shown && cursor_row == 1);
+    if (!need_bottom) return {1, 0};
+    if (!need_top) return {2, 0};
+    return cursor_row == 1 ? View{1, 2} : View{2, 1};
+}
+
+constexpr std::uint8_t marker_fg = 0;  // black on light grey
+constexpr std::uint8_t marker_bg = 7;
+
+// A way from one cursor position to another: an absolute move, or a row
+// part and then a column part.
+struct Move {
+    enum class Row { none, up, down, reverse_index, absolute } row = Row::none;
+    enum class Col { none, back, backspaces, carriage_return, return_forward, absolute, forward, rewrite } col = Col::none;
+    bool cursor_to = false;
+    int cost = 0;
+};
+
+}  // namespace
+
+// The moves and colour changes of one frame, and where they leave the
+// terminal's cursor and pen. Costs are worked out without building the bytes.
+class Renderer::Painter {
 public:
-    Painter(const Layout& layout, const SgrColours& sgr) : layout_(layout), sgr_(sgr) {}
+    Painter(Renderer& r, const Layout& layout, std::string& out) : r_(r), layout_(layout), out_(out) {}
 
-    void clear_all() {
-        out_ += esc::sgr_reset;
-        out_ += esc::clear_screen;
-        fg_ = bg_ = -1;
-    }
+    struct State {
+        int col = 0;  // 0: unknown
+        int row = 0;
+        Pen pen;
+    };
 
-    void cell(int col, int row, const Cell& c) {
-        move_to(layout_.origin_col + (col - 1) * layout_.cell_width, layout_.origin_row + row - 1);
-        colours(c.attr);
-        if (layout_.cell_width == 2) {
-            WideGlyph g = wide_glyph(c.ch);
-            append_utf8(out_, g.left);
-            append_utf8(out_, g.right);
-        } else {
-            append_utf8(out_, cp437_to_unicode(c.ch));
+    State state() const { return {r_.cursor_col_, r_.cursor_row_, r_.pen_}; }
+
+    // The cheapest way from `from` to terminal position (col, row).
+    Move cheapest_move(const State& from, int col, int row) const {
+        Move best;
+        if (from.col == col && from.row == row) return best;
+        best.cursor_to = true;
+        best.cost = cursor_to_cost(row, col);
+        if (from.col == 0 || from.row == 0) return best;
+
+        Move m;
+        int row_cost = 0;
+        if (row < from.row) {
+            int n = from.row - row;
+            m.row = Move::Row::up;
+            row_cost = counted_cost(n);
+            if (2 * n < row_cost) m.row = Move::Row::reverse_index, row_cost = 2 * n;
+            if (counted_cost(row) < row_cost) m.row = Move::Row::absolute, row_cost = counted_cost(row);
+        } else if (row > from.row) {
+            m.row = Move::Row::down;
+            row_cost = counted_cost(row - from.row);
+            if (counted_cost(row) < row_cost) m.row = Move::Row::absolute, row_cost = counted_cost(row);
         }
-        col_ += layout_.cell_width;
-        // Past the last column the terminal waits to wrap: the position is not to be trusted.
-        if (col_ > layout_.term_cols) col_ = 0;
+        int col_cost = 0;
+        if (col < from.col) {
+            int n = from.col - col;
+            m.col = Move::Col::back;
+            col_cost = counted_cost(n);
+            auto consider = [&](Move::Col kind, int cost) {
+                if (cost < col_cost) m.col = kind, col_cost = cost;
+            };
+            consider(Move::Col::backspaces, n);
+            consider(col == 1 ? Move::Col::carriage_return : Move::Col::return_forward,
+                     col == 1 ? 1 : 1 + counted_cost(col - 1));
+            consider(Move::Col::absolute, counted_cost(col));
+        } else if (col > from.col) {
+            m.col = Move::Col::forward;
+            col_cost = counted_cost(col - from.col);
+            if (counted_cost(col) < col_cost) m.col = Move::Col::absolute, col_cost = counted_cost(col);
+            int rewrite = rewrite_cost(from.pen, from.col, col, row, col_cost);
+            if (rewrite < col_cost) m.col = Move::Col::rewrite, col_cost = rewrite;
+        }
+        m.cost = row_cost + col_cost;
+        return m.cost < best.cost ? m : best;
     }
 
-    std::string take() { return std::move(out_); }
+    // Bytes to write the cells already shown from `from_col` up to `col`, if
+    // they are known and in the pen: below `limit`, else `limit`.
+    int rewrite_cost(const Pen& pen, int from_col, int col, int row, int limit) const {
+        int gy = row - layout_.origin_row;
+        if (gy < 0 || gy >= view_rows()) return limit;
+        int cost = 0;
+        for (int c = from_col; c < col; ++c) {
+            int gx = c - layout_.origin_col;
+            if (gx < 0 || gx >= width()) return limit;
+            const TermCell& cell = r_.shown_[index(gx, gy)];
+            if (cell.glyph == unknown_glyph || cell.fg != pen.fg || cell.bg != pen.bg) return limit;
+            cost += utf8_size(cell.glyph);
+            if (cost >= limit) return limit;
+        }
+        return cost;
+    }
+
+    void move_to(int col, int row) {
+        State from = state();
+        Move m = cheapest_move(from, col, row);
+        if (m.cursor_to) {
+            out_ += esc::cursor_to(row, col);
+        } else {
+            emit_row_part(m.row, from.row, row);
+            emit_col_part(m.col, from.col, col, row);
+        }
+        r_.cursor_col_ = col;
+        r_.cursor_row_ = row;
+    }
+
+    // The SGR bytes from pen `from` to the colours (fg, bg); appended to
+    // `out` when given. The fewest parameters that change, or a reset and
+    // all of them when that is shorter.
+    int colour_change(const Pen& from, int fg, int bg, std::string* out) const {
+        const bool eight = r_.depth_ == ColourDepth::ansi8;
+        const int bold = fg >= 8 ? 1 : 0;
+        std::string_view parts[3];
+        int n = 0;
+        if (eight) {
+            if (from.bold != bold) parts[n++] = bold ? esc::sgr_bold : esc::sgr_normal_intensity;
+            if (from.fg < 0 || (from.fg & 7) != (fg & 7)) parts[n++] = r_.sgr_.foreground[static_cast<std::size_t>(fg)];
+        } else if (from.fg != fg) {
+            parts[n++] = r_.sgr_.foreground[static_cast<std::size_t>(fg)];
+        }
+        if (from.bg != bg) parts[n++] = r_.sgr_.background[static_cast<std::size_t>(bg)];
+        if (n == 0) return 0;
+        int delta = 2 + n;  // CSI, the separators and 'm'
+        for (int k = 0; k < n; ++k) delta += static_cast<int>(parts[k].size());
+        // ESC [ 0 ; [1 ;] fg ; bg m
+        std::string_view fg_all = r_.sgr_.foreground[static_cast<std::size_t>(fg)];
+        std::string_view bg_all = r_.sgr_.background[static_cast<std::size_t>(bg)];
+        int reset = 6 + static_cast<int>(fg_all.size() + bg_all.size()) + (eight && bold ? 2 : 0);
+        if (!out) return std::min(delta, reset);
+        *out += esc::csi;
+        if (reset < delta) {
+            *out += '0';
+            if (eight && bold) (*out += ';') += esc::sgr_bold;
+            ((*out += ';') += fg_all) += ';';
+            *out += bg_all;
+        } else {
+            for (int k = 0; k < n; ++k) {
+                if (k > 0) *out += ';';
+                *out += parts[k];
+            }
+        }
+        *out += 'm';
+        return std::min(delta, reset);
+    }
+
+    void set_pen(int fg, int bg) {
+        colour_change(r_.pen_, fg, bg, &out_);
+        r_.pen_ = Pen{fg, bg, fg >= 8 ? 1 : 0};
+    }
+
+    // Draws the cell of the view at (gx, gy) as target_ has it.
+    void draw(int gx, int gy) {
+        const TermCell& want = r_.target_[index(gx, gy)];
+        move_to(layout_.origin_col + gx, layout_.origin_row + gy);
+        set_pen(want.fg, want.bg);
+        append_utf8(out_, want.glyph);
+        r_.shown_[index(gx, gy)] = want;
+        // Past the last column the terminal waits to wrap: the position is not to be trusted.
+        if (++r_.cursor_col_ > layout_.term_cols) r_.cursor_col_ = r_.cursor_row_ = 0;
+    }
+
+    int width() const { return static_cast<int>(r_.shown_.size()) / layout_.view_rows; }
+    int view_rows() const { return layout_.view_rows; }
+    std::size_t index(int gx, int gy) const { return static_cast<std::size_t>(gy * width() + gx); }
 
 private:
-    void move_to(int col, int row) {
-        if (col == col_ && row == row_) return;
-        out_ += esc::cursor_to(row, col);
-        col_ = col;
-        row_ = row;
+    void emit_row_part(Move::Row kind, int from, int to) {
+        switch (kind) {
+        case Move::Row::none: break;
+        case Move::Row::up: out_ += esc::cursor_up(from - to); break;
+        case Move::Row::down: out_ += esc::cursor_down(to - from); break;
+        case Move::Row::reverse_index:
+            for (int k = from; k > to; --k) out_ += esc::reverse_index;
+            break;
+        case Move::Row::absolute: out_ += esc::to_row(to); break;
+        }
     }
 
-    void colours(std::uint8_t attr) {
-        int fg = foreground_of(attr);
-        int bg = background_of(attr);
-        if (fg == fg_ && bg == bg_) return;
-        out_ += esc::csi;
-        if (fg != fg_) out_ += sgr_.foreground[static_cast<std::size_t>(fg)];
-        if (fg != fg_ && bg != bg_) out_ += ';';
-        if (bg != bg_) out_ += sgr_.background[static_cast<std::size_t>(bg)];
-        out_ += 'm';
-        fg_ = fg;
-        bg_ = bg;
+    void emit_col_part(Move::Col kind, int from, int to, int row) {
+        switch (kind) {
+        case Move::Col::none: break;
+        case Move::Col::back: out_ += esc::cursor_back(from - to); break;
+        case Move::Col::backspaces:
+            for (int k = from; k > to; --k) out_ += esc::backspace;
+            break;
+        case Move::Col::carriage_return: out_ += esc::carriage_return; break;
+        case Move::Col::return_forward:
+            out_ += esc::carriage_return;
+            out_ += esc::cursor_forward(to - 1);
+            break;
+        case Move::Col::absolute: out_ += esc::to_column(to); break;
+        case Move::Col::forward: out_ += esc::cursor_forward(to - from); break;
+        case Move::Col::rewrite:
+            for (int c = from; c < to; ++c)
+                append_utf8(out_, r_.shown_[index(c - layout_.origin_col, row - layout_.origin_row)].glyph);
+            break;
+        }
     }
 
+    Renderer& r_;
     const Layout& layout_;
-    const SgrColours& sgr_;
-    std::string out_;
-    int col_ = 0;  // 0: unknown
-    int row_ = 0;
-    int fg_ = -1;  // -1: unknown
-    int bg_ = -1;
+    std::string& out_;
 };
+
+namespace {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -205,10 +392,11 @@ Layout choose_layout(int screen_cols, int term_cols, int term_rows) {
     Layout layout{term_cols, term_rows, 1, 1, 1, false};
     if (screen_cols == 40 && term_cols >= 80) layout.cell_width = 2;
     int width = screen_cols * layout.cell_width;
-    layout.fits = term_cols >= width && term_rows >= Screen::rows;
+    layout.view_rows = std::min(term_rows, Screen::rows);
+    layout.fits = term_cols >= width && term_rows >= Screen::rows - 1;
     if (!layout.fits) return layout;
     layout.origin_col = (term_cols - width) / 2 + 1;
-    layout.origin_row = (term_rows - Screen::rows) / 2 + 1;
+    layout.origin_row = (term_rows - layout.view_rows) / 2 + 1;
     return layout;
 }
 
@@ -228,11 +416,132 @@ WideGlyph wide_glyph(std::uint8_t ch) {
     return {glyph, U' '};
 }
 
-Renderer::Renderer(ColourDepth depth) {
+int first_row_shown(const Screen& screen, const Layout& layout, bool cursor_shown) {
+    return view_of(screen, layout, cursor_shown).top;
+}
+
+// Changed cells next to each other in a row, drawn in one go.
+struct Renderer::Run {
+    int gy;
+    int first;  // gx of the first and the last cell
+    int last;
+};
+
+Renderer::Renderer(ColourDepth depth) : depth_(depth) {
     for (std::size_t fg = 0; fg < sgr_.foreground.size(); ++fg)
-        sgr_.foreground[fg] = foreground_parameters(static_cast<int>(fg), depth);
+        sgr_.foreground[fg] = depth == ColourDepth::ansi8 ? std::to_string(esc::sgr_foreground + ansi_of_vga[fg & 7])
+                                                          : foreground_parameters(static_cast<int>(fg), depth);
     for (std::size_t bg = 0; bg < sgr_.background.size(); ++bg)
         sgr_.background[bg] = background_parameters(static_cast<int>(bg), depth);
+}
+
+Renderer::TermCell Renderer::target(const Screen& screen, const Layout& layout, int top, int marker, int gx,
+                                    int gy) const {
+    const int width = screen.cols() * layout.cell_width;
+    if (marker == 1 && gy == 0 && gx == width - 1) return {U'\u25B2', marker_fg, marker_bg};
+    if (marker == 2 && gy == layout.view_rows - 1 && gx == width - 1) return {U'\u25BC', marker_fg, marker_bg};
+    const Cell& c = screen.at(gx / layout.cell_width + 1, top + gy);
+    char32_t glyph = cp437_to_unicode(c.ch);
+    if (layout.cell_width == 2) {
+        WideGlyph g = wide_glyph(c.ch);
+        glyph = gx % 2 == 0 ? g.left : g.right;
+    }
+    return {glyph, static_cast<std::uint8_t>(foreground_of(c.attr)), static_cast<std::uint8_t>(background_of(c.attr))};
+}
+
+// Marks in target_ what each changed cell is to show, and gathers the
+// changed cells into runs, row by row.
+void Renderer::collect_changes(const Screen& screen, const Layout& layout, int top, int marker,
+                               std::vector<Run>& runs) {
+    const int cols = screen.cols();
+    const int width = cols * layout.cell_width;
+    auto note = [&](int gx, int gy) {
+        auto i = static_cast<std::size_t>(gy * width + gx);
+        target_[i] = target(screen, layout, top, marker, gx, gy);
+        if (target_[i] == shown_[i]) return;
+        if (!runs.empty() && runs.back().gy == gy && runs.back().last == gx - 1)
+            runs.back().last = gx;
+        else
+            runs.push_back({gy, gx, gx});
+    };
+    const bool everything = top != last_top_ || marker != last_marker_ ||
+                            last_screen_.size() != static_cast<std::size_t>(Screen::rows * cols);
+    for (int gy = 0; gy < layout.view_rows; ++gy) {
+        for (int col = 1; col <= cols; ++col) {
+            if (!everything) {
+                const Cell& was = last_screen_[static_cast<std::size_t>((top + gy - 1) * cols + col - 1)];
+                bool by_marker = marker != 0 && col == cols && gy == (marker == 1 ? 0 : layout.view_rows - 1);
+                if (screen.at(col, top + gy) == was && !by_marker) continue;
+            }
+            for (int half = 0; half < layout.cell_width; ++half) note((col - 1) * layout.cell_width + half, gy);
+        }
+    }
+    last_screen_.resize(static_cast<std::size_t>(Screen::rows * cols));
+    for (int row = 1; row <= Screen::rows; ++row)
+        for (int col = 1; col <= cols; ++col) last_screen_[static_cast<std::size_t>((row - 1) * cols + col - 1)] = screen.at(col, row);
+    last_top_ = top;
+    last_marker_ = marker;
+}
+
+// Few runs: the order that costs least in moves and colour changes, by
+// trying every order (dynamic programming over the set drawn so far). Many
+// runs, as in a full redraw: row by row.
+void Renderer::order_runs(std::vector<Run>& runs, const Layout& layout, Painter& painter) const {
+    constexpr std::size_t most = 8;
+    const std::size_t n = runs.size();
+    if (n < 2 || n > most) return;
+    using State = Painter::State;
+    auto end_of = [&](const Run& run) {
+        const TermCell& last = target_[painter.index(run.last, run.gy)];
+        State s{layout.origin_col + run.last + 1, layout.origin_row + run.gy,
+                Pen{last.fg, last.bg, last.fg >= 8 ? 1 : 0}};
+        if (s.col > layout.term_cols) s.col = s.row = 0;
+        return s;
+    };
+    auto step = [&](const State& from, const Run& to) {
+        const TermCell& first = target_[painter.index(to.first, to.gy)];
+        return painter.cheapest_move(from, layout.origin_col + to.first, layout.origin_row + to.gy).cost +
+               painter.colour_change(from.pen, first.fg, first.bg, nullptr);
+    };
+    std::array<State, most> ends{};
+    for (std::size_t i = 0; i < n; ++i) ends[i] = end_of(runs[i]);
+    std::array<std::array<int, most>, most> cost{};
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) cost[i][j] = i == j ? 0 : step(ends[i], runs[j]);
+
+    constexpr int none = 1 << 29;
+    const std::size_t sets = std::size_t{1} << n;
+    std::vector<int> best(sets * n, none);
+    std::vector<std::uint8_t> before(sets * n, 0);
+    const State start = painter.state();
+    for (std::size_t j = 0; j < n; ++j) best[(std::size_t{1} << j) * n + j] = step(start, runs[j]);
+    for (std::size_t set = 1; set < sets; ++set) {
+        for (std::size_t last = 0; last < n; ++last) {
+            int here = best[set * n + last];
+            if (here == none || !(set >> last & 1)) continue;
+            for (std::size_t next = 0; next < n; ++next) {
+                if (set >> next & 1) continue;
+                std::size_t to = (set | std::size_t{1} << next) * n + next;
+                int c = here + cost[last][next];
+                if (c < best[to]) {
+                    best[to] = c;
+                    before[to] = static_cast<std::uint8_t>(last);
+                }
+            }
+        }
+    }
+    std::size_t set = sets - 1;
+    std::size_t last = 0;
+    for (std::size_t j = 1; j < n; ++j)
+        if (best[set * n + j] < best[set * n + last]) last = j;
+    std::vector<Run> ordered(n);
+    for (std::size_t k = n; k-- > 0;) {
+        ordered[k] = runs[last];
+        std::size_t prev = before[set * n + last];
+        set &= ~(std::size_t{1} << last);
+        last = prev;
+    }
+    runs = std::move(ordered);
 }
 
 std::string Renderer::render(const Screen& screen, const Layout& layout) {
@@ -241,27 +550,58 @@ std::string Renderer::render(const Screen& screen, const Layout& layout) {
         return {};
     }
     const int cols = screen.cols();
-    Painter painter(layout, sgr_);
-    bool full = !valid_ || !(layout == last_layout_) || cols != last_cols_;
-    if (full) {
-        painter.clear_all();
-        shown_.assign(static_cast<std::size_t>(Screen::rows * cols), Cell{});
+    const int width = cols * layout.cell_width;
+    std::string out;
+    if (!valid_ || !(layout == last_layout_) || cols != last_cols_) {
+        out += esc::sgr_reset;
+        out += esc::clear_screen;
+        pen_ = Pen{-1, -1, 0};  // the default colours, normal weight
+        shown_.assign(static_cast<std::size_t>(layout.view_rows * width), TermCell{});
+        target_ = shown_;
+        last_screen_.clear();
+        // The terminal hides the cursor when it is taken again.
+        cursor_visible_ = false;
     }
-    for (int row = 1; row <= Screen::rows; ++row) {
-        for (int col = 1; col <= cols; ++col) {
-            const Cell& now = screen.at(col, row);
-            Cell& was = shown_[static_cast<std::size_t>((row - 1) * cols + (col - 1))];
-            if (!full && now == was) continue;
-            painter.cell(col, row, now);
-            was = now;
-        }
+    View view = view_of(screen, layout, cursor_shown_);
+    std::vector<Run> runs;
+    collect_changes(screen, layout, view.top, view.marker, runs);
+    Painter painter(*this, layout, out);
+    order_runs(runs, layout, painter);
+    for (const Run& run : runs)
+        for (int gx = run.first; gx <= run.last; ++gx) painter.draw(gx, run.gy);
+    if (cursor_shown_) {
+        int row = screen.cursor_row() - view.top;
+        if (row >= 0 && row < layout.view_rows)
+            painter.move_to(layout.origin_col + (screen.cursor_col() - 1) * layout.cell_width, layout.origin_row + row);
+        if (!cursor_visible_) out += esc::cursor_shown;
+        cursor_visible_ = true;
     }
     valid_ = true;
     last_layout_ = layout;
     last_cols_ = cols;
-    return painter.take();
+    return out;
 }
 
-void Renderer::invalidate() { valid_ = false; }
+void Renderer::invalidate() {
+    valid_ = false;
+    resync();
+}
+
+void Renderer::resync() {
+    cursor_col_ = cursor_row_ = 0;
+    pen_ = Pen{};
+}
+
+std::string Renderer::show_cursor(const Screen& screen, const Layout& layout) {
+    cursor_shown_ = true;
+    return render(screen, layout);
+}
+
+std::string Renderer::hide_cursor() {
+    cursor_shown_ = false;
+    if (!cursor_visible_) return {};
+    cursor_visible_ = false;
+    return std::string(esc::cursor_hidden);
+}
 
 }  // namespace kuvero

@@ -43,8 +43,7 @@ void TerminalDevice::read_typed() {
     std::string bytes = port_.read_input();
     double t = port_.now_ms();
     if (!bytes.empty()) decoder_.feed(bytes, t);
-    std::vector<TypedKey> typed;
-    for (const Key& key : decoder_.take(t)) typed.push_back({key});
+    std::vector<TypedKey> typed = decoder_.take(t);
     if (!typed.empty()) keys_->typed(typed);
     if (auto stop = keys_->stop(); stop && !halt_) halt_ = stop;
 }
@@ -171,6 +170,10 @@ void TerminalDevice::speaker(Millis now, int hz) {
     if (sound_) sound_->speaker(now, hz);
 }
 
-void TerminalDevice::bell(Millis) { port_.write(esc::bell); }
+// Some terminals flash or move for a bell: the next frame starts afresh.
+void TerminalDevice::bell(Millis) {
+    port_.write(esc::bell);
+    renderer_.resync();
+}
 
 }  // namespace kuvero

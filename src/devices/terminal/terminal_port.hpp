@@ -16,9 +16,9 @@ struct TermSize {
 // What happened outside the program's flow since it last asked: signals.
 struct TerminalEvents {
     bool resized = false;
-    bool continued = false;  // resumed after a stop: the terminal is taken again, its contents unknown
-    double stopped_ms = 0;   // how long Ctrl+Z kept the process stopped
-    int halt_signal = 0;     // SIGINT, SIGTERM or SIGHUP; 0 for none
+    bool continued = false;  // after a stop (or a Ctrl+Z that could not stop): the terminal is taken again, its contents unknown
+    double stopped_ms = 0;   // how long Ctrl+Z held the game, from giving the terminal back to taking it again
+    int halt_signal = 0;     // a signal that ends the game by its usual path (SIGINT, SIGTERM, SIGHUP, ...); 0 for none
 };
 
 class TerminalPort {
@@ -36,8 +36,9 @@ public:
     virtual bool lost() const = 0;
     virtual void write(std::string_view bytes) = 0;
     virtual TermSize size() = 0;
-    // Ctrl+Z gives the terminal back and stops the process at once; the
-    // terminal is taken again here, once the process has been continued.
+    // What happened since the last call. A Ctrl+Z is acted on here, on the
+    // caller's path: the terminal is given back, the process stops, and the
+    // terminal is taken again before this returns.
     virtual TerminalEvents take_events() = 0;
 };
 
