@@ -182,7 +182,7 @@ public:
 
     std::string error() const {
         std::string what = "cannot write " + name_;
-        return failure_.err ? error_text(what, failure_.err) : what + ": " + failure_.text;
+        return failure_.err ? error_text(what, failure_.err) : printable(what) + ": " + failure_.text;
     }
 
 private:
