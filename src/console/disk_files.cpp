@@ -25,7 +25,7 @@ std::string error_text(const std::string& what, int err) { return printable(what
 
 // How long a save or a load waits for another program's save to end before
 // it goes on without the lock: a lock held for ever must not hang the game.
-constexpr int lock_tries = 200;
+constexpr int lock_tries = 100;
 constexpr useconds_t lock_pause_us = 10'000;
 
 // More than a table ever holds; what lies past it is never merged.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/sysmacros.h>
@@ -417,6 +418,22 @@ TEST_F(TableFileFaults, NamedNewFilesWhereUnnamedOnesCannotBeMade) {
         EXPECT_EQ(read_bytes(d / table_file_name), c.after) << c.what;
         EXPECT_TRUE(leftovers(d).empty()) << c.what;
     }
+}
+
+TEST_F(TableFileFaults, LockHeldForEverDoesNotHangTheGame) {
+    // Another program takes the table's lock and keeps it: the game waits
+    // a moment at each look at the file, then goes on without the lock.
+    write_bytes(file(), old_table());
+    int fd = ::open(file().c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    Report r = play_in(dir_);
+    ::close(fd);
+    ASSERT_TRUE(r.ran) << "signal " << r.signal << (r.signal == SIGALRM ? " (hung)" : "");
+    EXPECT_TRUE(r.ended);
+    EXPECT_FALSE(r.save_failed) << r.error;
+    EXPECT_EQ(read_bytes(file()), new_table());
+    EXPECT_TRUE(leftovers(dir_).empty());
 }
 
 struct Owner {
