@@ -1,7 +1,9 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -363,6 +365,14 @@ private:
         }
     }
 
+    // Names can be added to an append-only directory but never removed or
+    // replaced: a new file named there could not replace the old one and
+    // would stay for good.
+    static bool append_only(int dir) {
+        int flags = 0;
+        return ::ioctl(dir, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+    }
+
     void sync_dir(int dir) {
         if (dir_synced_) ::fsync(dir);
     }
@@ -416,7 +426,7 @@ private:
     Outcome beside(int found, const struct stat& st, const Bytes& bytes) {
         Fd dir;
         std::string base;
-        if (!locate(found, st, dir, base)) return Outcome::in_place;
+        if (!locate(found, st, dir, base) || append_only(dir.get())) return Outcome::in_place;
         remove_left_over(dir.get(), base);
         mode_t mode = st.st_mode & 07777;
         std::string temp;

@@ -226,6 +226,22 @@ TEST_F(TableFileFaults, ReadOnlyFileIsLeftWholeAndTheFailureReported) {
     EXPECT_TRUE(leftovers(dir_).empty());
 }
 
+TEST_F(TableFileFaults, AppendOnlyDirectoryIsWrittenInPlace) {
+    if (!root()) GTEST_SKIP() << "chattr +a needs root";
+    write_bytes(file(), old_table());
+    std::string cmd = "chattr +a '" + dir_.string() + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "chattr +a is not available on this file system";
+    // A name made there could never be removed again.
+    Report r = play_in(dir_);
+    auto left = leftovers(dir_);
+    std::system(("chattr -a '" + dir_.string() + "'").c_str());
+    ASSERT_TRUE(r.ran) << "signal " << r.signal;
+    EXPECT_TRUE(r.ended);
+    EXPECT_FALSE(r.save_failed) << r.error;
+    EXPECT_EQ(read_bytes(file()), new_table());
+    EXPECT_TRUE(left.empty()) << left.size() << " files left for good";
+}
+
 TEST_F(TableFileFaults, ImmutableFileIsLeftWholeEvenForRoot) {
     if (!root()) GTEST_SKIP() << "chattr +i needs root; the read-only case covers other users";
     write_bytes(file(), old_table());
