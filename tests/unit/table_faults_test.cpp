@@ -487,6 +487,19 @@ bool kernel_opens_for_writing(uid_t uid, gid_t gid, const fs::path& path) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Whether the kernel follows the link `path` for `uid` (to a file or to nothing).
+bool kernel_follows(uid_t uid, gid_t gid, const fs::path& path) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+        int fd = ::open(path.c_str(), O_PATH);
+        ::_exit(fd >= 0 || errno == ENOENT ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 int sysctl_value(const char* path) {
     std::ifstream in(path);
     int v = -1;
@@ -589,20 +602,27 @@ TEST_F(TableFileFaults, LinkInASharedDirectoryIsFollowedOnlyWhereTheKernelWould)
     struct Case {
         const char* what;
         uid_t link_owner;
+        bool target_exists;
     };
     const Case cases[] = {
-        {"bob planted the link", bob},
-        {"alice made the link herself", alice},
+        {"bob planted the link", bob, true},
+        {"alice made the link herself", alice, true},
+        {"bob planted a link to a file alice does not have yet", bob, false},
+        {"alice made a link to a file she does not have yet", alice, false},
     };
     for (const Case& c : cases) {
         fs::remove(link);
-        write_bytes(target, old_table());
-        ASSERT_EQ(::chown(target.c_str(), alice, alice), 0);
-        ::chmod(target.c_str(), 0644);
+        fs::remove(target);
+        if (c.target_exists) {
+            write_bytes(target, old_table());
+            ASSERT_EQ(::chown(target.c_str(), alice, alice), 0);
+            ::chmod(target.c_str(), 0644);
+        }
         fs::create_symlink(target, link);
         ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
 
-        bool kernel_allows = kernel_opens_for_writing(alice, alice, link);
+        bool kernel_allows = c.target_exists ? kernel_opens_for_writing(alice, alice, link)
+                                             : kernel_follows(alice, alice, link);
         if (protected_links && c.link_owner == bob) {
             EXPECT_FALSE(kernel_allows) << c.what;
         }
@@ -610,7 +630,13 @@ TEST_F(TableFileFaults, LinkInASharedDirectoryIsFollowedOnlyWhereTheKernelWould)
         ASSERT_TRUE(r.ran) << c.what << ": signal " << r.signal;
         EXPECT_TRUE(r.ended) << c.what;
         EXPECT_EQ(r.save_failed, !kernel_allows) << c.what << ": " << r.error;
-        EXPECT_EQ(read_bytes(target), kernel_allows ? new_table() : old_table()) << c.what;
+        if (c.target_exists) {
+            EXPECT_EQ(read_bytes(target), kernel_allows ? new_table() : old_table()) << c.what;
+        } else if (kernel_allows) {
+            EXPECT_EQ(read_bytes(target), default_table()) << c.what;
+        } else {
+            EXPECT_FALSE(fs::exists(target)) << c.what;
+        }
         EXPECT_TRUE(fs::is_symlink(link)) << c.what;
         EXPECT_TRUE(leftovers(shared).empty()) << c.what;
         EXPECT_TRUE(leftovers(home).empty()) << c.what;
