@@ -112,8 +112,8 @@ const std::set<std::string> all_pictures = {"snap-150.png", "snap-900.png", "sna
 TEST_F(SnapshotPng, SquarePicturesHoldTheRenderersFrames) {
     ASSERT_EQ(screens_.size(), all_pictures.size());
     const fs::path dir = work_ / "pictures";  // made by the program
-    const ProgramRun r = run_program({"--play", KUVERO_DEMO, "--headless", "--snap-png", dir.string(), "--aspect", "square"},
-                              work_);
+    const ProgramRun r =
+        run_program({"--play", KUVERO_DEMO, "--headless", "--snap-png", dir.string(), "--aspect", "square"}, work_);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("snap 900 "), std::string::npos);  // the text snapshots are still printed
@@ -150,8 +150,8 @@ TEST_F(SnapshotPng, APictureThatCannotBeWrittenIsSaidOnceAndTheReplayGoesOn) {
 
 TEST_F(SnapshotPng, ADirectoryThatCannotBeMadeStopsTheRunBeforeItStarts) {
     std::ofstream(work_ / "plain-file") << "x";
-    const ProgramRun r = run_program(
-        {"--play", KUVERO_DEMO, "--headless", "--snap-png", (work_ / "plain-file").string()}, work_);
+    const ProgramRun r =
+        run_program({"--play", KUVERO_DEMO, "--headless", "--snap-png", (work_ / "plain-file").string()}, work_);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("cannot make directory"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");

@@ -44,8 +44,8 @@ void draw_cell_scaled(std::uint8_t* rgba, int col, int row, Cell cell, bool ink,
     const Glyph& glyph = screen_font[cell.ch];
     const bool ninth = repeats_8th_column(cell.ch);
     constexpr int width = cell_width * scale;
-    std::uint8_t* dst = rgba + (static_cast<std::size_t>(row * cell_height) * frame_width +
-                                static_cast<std::size_t>(col * width)) * 4;
+    std::uint8_t* dst =
+        rgba + (static_cast<std::size_t>(row * cell_height) * frame_width + static_cast<std::size_t>(col * width)) * 4;
     for (int y = 0; y < cell_height; ++y, dst += frame_width * 4) {
         unsigned bits = ink ? glyph[static_cast<std::size_t>(y)] : 0u;
         bits = (bits << 1) | (ninth ? (bits & 1u) : 0u);  // 9 columns, bit 8 leftmost
@@ -77,9 +77,7 @@ bool cursor_on_cell(const Screen& screen, int col, int row, BlinkPhase phase, bo
 
 }  // namespace
 
-BlinkPhase blink_phase(std::uint64_t vga_frame) {
-    return {(vga_frame / 8) % 2 == 0, (vga_frame / 16) % 2 == 0};
-}
+BlinkPhase blink_phase(std::uint64_t vga_frame) { return {(vga_frame / 8) % 2 == 0, (vga_frame / 16) % 2 == 0}; }
 
 std::uint64_t vga_frame_at(std::uint64_t ms) { return ms * vga_frames_per_second / 1000; }
 
@@ -108,7 +106,7 @@ bool TextFrame::update(const Screen& screen, BlinkPhase phase, bool show_cursor)
         for (int col = 0; col < cols; ++col) {
             const Cell& cell = screen.at(col + 1, row + 1);
             const Shown now{cell, ink_shown(cell, phase), cursor_on_cell(screen, col, row, phase, show_cursor)};
-            Shown& before = shown_[static_cast<std::size_t>(row * Screen::max_cols + col)];
+            Shown& before = shown_[static_cast<std::size_t>(row) * Screen::max_cols + static_cast<std::size_t>(col)];
             if (!all && now == before) continue;
             before = now;
             draw_cell(pixels_.data(), col, row, scale, cell, now.ink, now.cursor);

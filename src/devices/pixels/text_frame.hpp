@@ -48,8 +48,8 @@ public:
 private:
     struct Shown {
         Cell cell;
-        bool ink = true;     // the glyph is drawn (not blinked away)
-        bool cursor = false; // the cursor is drawn on this cell
+        bool ink = true;      // the glyph is drawn (not blinked away)
+        bool cursor = false;  // the cursor is drawn on this cell
         bool operator==(const Shown&) const = default;
     };
 
