@@ -211,6 +211,18 @@ TEST(PixelBlink, DisplayFrameOfAClockTime) {
     for (const auto& c : cases) EXPECT_EQ(vga_frame_at(c.ms), c.frame) << c.ms << " ms";
 }
 
+TEST(PixelBlink, ClockTimesOfDisplayFramesAndOfTheNextBlink) {
+    // Frame 8 starts at 114.29 ms, frame 16 at 228.57 ms, frame 70 at 1000 ms.
+    struct Start {
+        std::uint64_t frame, first_ms;
+    } starts[] = {{0, 0}, {1, 15}, {8, 115}, {16, 229}, {70, 1000}, {4200, 60000}};
+    for (const auto& f : starts) EXPECT_EQ(ms_at_vga_frame(f.frame), f.first_ms) << "frame " << f.frame;
+    struct Wake {
+        std::uint64_t ms, next;
+    } wakes[] = {{0, 115}, {114, 115}, {115, 229}, {228, 229}, {229, 343}, {1000, 1029}};
+    for (const auto& w : wakes) EXPECT_EQ(next_blink_change(w.ms), w.next) << w.ms << " ms";
+}
+
 TEST(PixelBlink, AttributeBitSevenBlinksTheForegroundOverTheBackground) {
     Screen screen;
     write_at(screen, 1, 1, 'A', 0x9F);  // blinking white on blue

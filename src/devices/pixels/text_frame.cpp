@@ -81,6 +81,12 @@ BlinkPhase blink_phase(std::uint64_t vga_frame) { return {(vga_frame / 8) % 2 ==
 
 std::uint64_t vga_frame_at(std::uint64_t ms) { return ms * vga_frames_per_second / 1000; }
 
+std::uint64_t ms_at_vga_frame(std::uint64_t vga_frame) {
+    return (vga_frame * 1000 + vga_frames_per_second - 1) / vga_frames_per_second;
+}
+
+std::uint64_t next_blink_change(std::uint64_t ms) { return ms_at_vga_frame((vga_frame_at(ms) / 8 + 1) * 8); }
+
 void draw_text_frame(const Screen& screen, BlinkPhase phase, bool show_cursor, std::uint8_t* rgba) {
     const int cols = screen.cols();
     const int scale = Screen::max_cols / cols;
