@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""What is installed beside the program: the manual page, the bash
+completion, the desktop entry and the install layout.
+
+Usage: docs_test.py KUVERO SOURCE_DIR BUILD_DIR VERSION CASE
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ElementTree
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def help_options(kuvero):
+    """Every option that `kuvero --help` lists."""
+    out = subprocess.run([kuvero, "--help"], capture_output=True, text=True, check=True).stdout
+    options = re.findall(r"^\s+(--[a-z-]+)", out, re.MULTILINE)
+    check(len(options) >= 5, "--help lists hardly any options:\n" + out)
+    return options
+
+
+def case_man_page(kuvero, source, build, version):
+    """groff finds nothing to warn about; every option of --help is described;
+    the page names the program's version; the sections a user looks for are there."""
+    page = os.path.join(source, "docs", "kuvero.6")
+    check(shutil.which("groff") is not None, "groff is not installed (Debian: groff-base)")
+    out = subprocess.run(["groff", "-ww", "-man", "-Tutf8", page], capture_output=True)
+    check(out.returncode == 0 and out.stderr == b"", "groff -ww: %s" % out.stderr.decode())
+    text = re.sub(r".\x08", "", out.stdout.decode())
+    for option in help_options(kuvero):
+        check(re.search(r"^ {7}%s\b" % re.escape(option), text, re.MULTILINE),
+              "the manual page has no entry for %s" % option)
+    with open(page) as f:
+        title = f.readline()
+    check('"Kuvero %s"' % version in title, "the manual page is not of version %s: %s" % (version, title))
+    for section in ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES"]:
+        check(re.search(r"^%s$" % section, text, re.MULTILINE), "no section %s" % section)
+    for status in ["0", "1", "2"]:
+        check(re.search(r"^EXIT STATUS$(.|\n)*^ {7}%s\s" % status, text, re.MULTILINE), "exit status %s missing" % status)
+    for variable in ["TERM", "COLORTERM", "SDL_AUDIODRIVER", "DISPLAY"]:
+        check(re.search(r"^ {7}%s\b" % variable, text, re.MULTILINE), "ENVIRONMENT lacks %s" % variable)
+
+
+def complete(kuvero, words, cwd):
+    """What the completion offers for the last of `words` (a command line)."""
+    script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _kuvero; '
+              'printf "%s\\n" "${COMPREPLY[@]}"')
+    completion = os.path.join(SOURCE, "data", "completion", "kuvero")
+    out = subprocess.run(["bash", "--norc", "--noprofile", "-c", script, "bash", completion, kuvero] + words,
+                         capture_output=True, text=True, cwd=cwd)
+    check(out.returncode == 0, "completing %r: %s" % (words, out.stderr))
+    return sorted(line for line in out.stdout.splitlines() if line)
+
+
+def case_completion(kuvero, source, build, version):
+    """Options from the program itself; files, demos, folders and shapes
+    after the options that take them."""
+    options = help_options(kuvero)
+    with tempfile.TemporaryDirectory() as work:
+        for name in ["game.demo", "notes.txt"]:
+            open(os.path.join(work, name), "w").close()
+        os.mkdir(os.path.join(work, "pictures"))
+        cases = [
+            (["--"], sorted(options)),
+            ([""], sorted(options)),
+            (["--so"], sorted(o for o in options if o.startswith("--so"))),
+            (["--version", "--hel"], ["--help"]),
+            (["--aspect", ""], ["4:3", "square"]),
+            (["--aspect", "s"], ["square"]),
+            (["--play", ""], ["game.demo", "pictures"]),
+            (["--record", ""], ["game.demo", "notes.txt", "pictures"]),
+            (["--sound-wav", "n"], ["notes.txt"]),
+            (["--snap-png", ""], ["pictures"]),
+            (["--mute", "g"], []),
+        ]
+        for words, want in cases:
+            got = complete(kuvero, words, work)
+            check(got == want, "completing %r gave %r, wanted %r" % (words, got, want))
+
+
+def case_desktop_entry(kuvero, source, build, version):
+    """The desktop entry is valid, starts the window, and its icon is a
+    well-formed SVG picture."""
+    entry = os.path.join(source, "data", "kuvero.desktop")
+    check(shutil.which("desktop-file-validate") is not None,
+          "desktop-file-validate is not installed (Debian: desktop-file-utils)")
+    out = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+    check(out.returncode == 0 and out.stdout.strip() == "", "desktop-file-validate: %s%s" % (out.stdout, out.stderr))
+    with open(entry) as f:
+        keys = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    check(keys.get("Exec") == "kuvero --window", "Exec is %r" % keys.get("Exec"))
+    check(keys.get("Terminal") == "false", "a window needs no terminal")
+    svg = ElementTree.parse(os.path.join(source, "data", keys["Icon"] + ".svg")).getroot()
+    check(svg.tag == "{http://www.w3.org/2000/svg}svg", "the icon is not an SVG picture")
+
+
+def case_install_layout(kuvero, source, build, version):
+    """`cmake --install` puts each file where the tool that reads it looks:
+    man finds the page, bash-completion the script named after the command,
+    the desktop the entry and its icon in the hicolor theme."""
+    with tempfile.TemporaryDirectory() as prefix:
+        out = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, text=True)
+        check(out.returncode == 0, "cmake --install: %s" % out.stderr)
+        check(os.access(os.path.join(prefix, "bin", "kuvero"), os.X_OK), "no bin/kuvero")
+        man = subprocess.run(["man", "-M", os.path.join(prefix, "share", "man"), "-w", "6", "kuvero"],
+                             capture_output=True, text=True) if shutil.which("man") else None
+        page = os.path.join(prefix, "share", "man", "man6", "kuvero.6.gz")
+        if man is not None:
+            check(man.returncode == 0 and man.stdout.strip() == page, "man -w: %s%s" % (man.stdout, man.stderr))
+        check(os.path.exists(page) or os.path.exists(page[:-3]), "no manual page in man6")
+        check(os.path.isfile(os.path.join(prefix, "share", "bash-completion", "completions", "kuvero")),
+              "no completion named after the command")
+        entry = os.path.join(prefix, "share", "applications", "kuvero.desktop")
+        check(os.path.isfile(entry), "no desktop entry")
+        with open(entry) as f:
+            icon = re.search(r"^Icon=(.*)$", f.read(), re.MULTILINE).group(1)
+        check(os.path.isfile(os.path.join(prefix, "share", "icons", "hicolor", "scalable", "apps", icon + ".svg")),
+              "no icon %s in the hicolor theme" % icon)
+        docs = os.path.join(prefix, "share", "doc", "kuvero")
+        for name in ["README.md", "LICENSE", "copyright", os.path.join("docs", "behaviour.md")]:
+            check(os.path.isfile(os.path.join(docs, name)), "no %s in the documents" % name)
+        # README's links to pictures and documents work in the installed copy.
+        with open(os.path.join(docs, "README.md")) as f:
+            for target in re.findall(r"\]\((docs/[^)#]+)\)", f.read()):
+                check(os.path.exists(os.path.join(docs, target)), "README links to %s, not installed" % target)
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+SOURCE = None
+
+
+def main():
+    global SOURCE
+    if len(sys.argv) != 6 or sys.argv[5] not in CASES:
+        print("usage: docs_test.py KUVERO SOURCE_DIR BUILD_DIR VERSION {%s}" % ",".join(CASES), file=sys.stderr)
+        return 2
+    kuvero, SOURCE, build, version, case = sys.argv[1:]
+    try:
+        CASES[case](os.path.abspath(kuvero), SOURCE, build, version)
+    except Failure as failure:
+        print("FAILED: %s" % failure)
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
