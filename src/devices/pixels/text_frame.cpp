@@ -8,7 +8,10 @@
 namespace kuvero {
 namespace {
 
-constexpr int cursor_first_line = cell_height - 2;
+// The cursor's scan lines as the card sets them for a colour text mode
+// (cursor start 13, cursor end 14): an underline with the cell's last line
+// left dark below it.
+constexpr int cursor_first_line = 13, cursor_last_line = 14;
 
 // The line-drawing codes, whose 8th column the card repeats in the 9th so
 // that horizontal lines join across cells.
@@ -49,7 +52,7 @@ void draw_cell_scaled(std::uint8_t* rgba, int col, int row, Cell cell, bool ink,
     for (int y = 0; y < cell_height; ++y, dst += frame_width * 4) {
         unsigned bits = ink ? glyph[static_cast<std::size_t>(y)] : 0u;
         bits = (bits << 1) | (ninth ? (bits & 1u) : 0u);  // 9 columns, bit 8 leftmost
-        if (cursor && y >= cursor_first_line) bits = 0x1FF;
+        if (cursor && y >= cursor_first_line && y <= cursor_last_line) bits = 0x1FF;
         Pixel nine[cell_width];
         for (int x = 0; x < cell_width; ++x) nine[x] = bg ^ (differ & (0u - ((bits >> (8 - x)) & 1u)));
         if constexpr (scale == 1) {
