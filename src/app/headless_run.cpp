@@ -19,10 +19,13 @@ namespace {
 // The directory for pictures, made when it is not there yet.
 bool make_picture_dir(const std::string& dir, std::string& why_not) {
     std::error_code ec;
-    std::filesystem::create_directory(dir, ec);
-    if (!ec && std::filesystem::is_directory(dir, ec)) return true;
-    why_not =
-        "cannot make directory " + printable(dir) + ": " + (ec ? ec.message() : "a file of that name is in the way");
+    if (std::filesystem::is_directory(dir, ec)) return true;
+    if (std::filesystem::exists(dir, ec))
+        ec = std::make_error_code(std::errc::not_a_directory);
+    else
+        std::filesystem::create_directory(dir, ec);
+    if (!ec) return true;
+    why_not = "cannot make directory " + printable(dir) + ": " + ec.message();
     return false;
 }
 
