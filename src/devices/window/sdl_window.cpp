@@ -68,8 +68,16 @@ void give_back_signal(int signal_number) {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+bool display_named() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
 std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::string& why_not) {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    if (!display_named()) {
         why_not = "cannot open a window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
         return nullptr;
     }
