@@ -82,6 +82,10 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::
         return nullptr;
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window's own pixels, handed to the display a changed part at a
+    // time; a GPU texture in between would take the whole window each time
+    // (and without a GPU, a software GL's threads).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         why_not = sdl_error("cannot open a window");
         return nullptr;
