@@ -11,6 +11,7 @@
 #include "app/options.hpp"
 #include "app/play.hpp"
 #include "console/device.hpp"
+#include "console/files.hpp"
 #include "demo/demo_file.hpp"
 
 namespace kuvero {
@@ -29,6 +30,10 @@ public:
     // Once open: tells `log` of every key as it enters the keyboard buffer,
     // with the clock time at which it does (a recording).
     virtual void log_keys(std::function<void(Millis clock, const Key& key)> log) = 0;
+    // Where the table file is kept when not on the disk (a page's storage).
+    virtual FileSystem* table_files() { return nullptr; }
+    // The program is made: `save_table` saves its table as its end would.
+    virtual void started(std::function<void()> /*save_table*/) {}
     // The program has stopped, on this machine.
     virtual void ended(const Machine&, const PlayResult&) {}
     // Hands the screen and keyboard back and writes out what is still held.
@@ -41,6 +46,7 @@ public:
 // The front-ends there are. `demo` is the demo to replay, if any.
 std::unique_ptr<FrontEnd> make_headless_front_end(const Options& options, const Demo& demo);
 std::unique_ptr<FrontEnd> make_terminal_front_end(const Options& options, const Demo* demo);
+std::unique_ptr<FrontEnd> make_browser_front_end(const Options& options, const Demo* demo);
 std::unique_ptr<FrontEnd> make_window_front_end(const Options& options, const Demo* demo);
 
 // Whether a window could be opened here: this build has one, and a display

@@ -68,6 +68,10 @@ void report(const std::string& message) {
 }
 
 std::unique_ptr<FrontEnd> choose_front_end(const Options& options, const Demo* demo) {
+#ifdef __EMSCRIPTEN__
+    // In a browser there is only the page.
+    return make_browser_front_end(options, demo);
+#else
     if (options.headless) return make_headless_front_end(options, *demo);
     if (options.window) return make_window_front_end(options, demo);
     if (options.terminal) return make_terminal_front_end(options, demo);
@@ -75,6 +79,7 @@ std::unique_ptr<FrontEnd> choose_front_end(const Options& options, const Demo* d
     if (::isatty(STDIN_FILENO) || ::isatty(STDOUT_FILENO) || !window_possible())
         return make_terminal_front_end(options, demo);
     return make_window_front_end(options, demo);
+#endif
 }
 
 int run(const Options& options) {
@@ -97,8 +102,10 @@ int run(const Options& options) {
     DiskFiles disk;
     MemoryFiles memory;
     if (demo && demo->table) memory.set(table_file_name, *demo->table);
-    FileSystem& files = demo ? static_cast<FileSystem&>(memory) : disk;
-    if (recorder) recorder->start(table_as_loaded(disk));
+    FileSystem* kept = front->table_files();
+    FileSystem& table_home = kept ? *kept : disk;
+    FileSystem& files = demo ? static_cast<FileSystem&>(memory) : table_home;
+    if (recorder) recorder->start(table_as_loaded(table_home));
 
     if (!front->open(why_not)) {
         if (recorder) recorder->discard();
@@ -107,12 +114,13 @@ int run(const Options& options) {
     }
     if (recorder) front->log_keys([&](Millis clock, const Key& key) { recorder->key(clock, key); });
     PlayHooks hooks;
+    hooks.started = [&](std::function<void()> save_table) { front->started(std::move(save_table)); };
     hooks.end = [&](const Machine& machine, const PlayResult& result) { front->ended(machine, result); };
     const PlayResult result = play(front->device(), files, hooks);
 
     std::vector<std::string> failures;
     front->close(result, failures);
-    if (!demo && disk.last_save_failed()) failures.push_back(disk.last_save_error());
+    if (!demo && !kept && disk.last_save_failed()) failures.push_back(disk.last_save_error());
     if (recorder) {
         // One past the clock: a replay then stops where this run stopped,
         // and after an Esc at the menu it still reads the Esc.
