@@ -70,9 +70,11 @@ class Display:
 class Game:
     """The game in a window of its own, in its own directory."""
 
-    def __init__(self, display, kuvero, workdir, *args):
+    def __init__(self, display, kuvero, workdir, *args, asked=True):
         self.display = display
-        self.proc = subprocess.Popen([kuvero, "--window", "--mute", *args], cwd=workdir, env=display.env,
+        command = [kuvero, *(["--window"] if asked else []), "--mute", *args]
+        # No terminal: standard input and output are not one.
+        self.proc = subprocess.Popen(command, cwd=workdir, env=display.env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.window = None
         deadline = time.monotonic() + TIMEOUT
@@ -247,6 +249,18 @@ def case_menu_and_esc(kuvero, workdir, display):
         game.key("Escape")
         check(game.exit_status() == 0, "Esc at the menu did not exit 0: %s" % game.stderr())
         check(read(workdir, "kuvero.hi") == default_table(), "the table was not saved")
+    finally:
+        game.end()
+
+
+def case_chosen_without_a_terminal(kuvero, workdir, display):
+    """Started with no terminal (from a desktop's menu) where there is a
+    display, the game opens its window without being asked."""
+    game = Game(display, kuvero, workdir, asked=False)
+    try:
+        game.wait_for_picture(menu_rows_seen, "the menu")
+        game.key("Escape")
+        check(game.exit_status() == 0, "Esc at the menu did not exit 0: %s" % game.stderr())
     finally:
         game.end()
 
