@@ -4,6 +4,9 @@
 // still sounding when it opens plays on from then. The wait is short (well
 // under the time before the first tone of a game), and a tone made late would
 // no longer be in time with the game.
+//
+// SDL's initialisation is not safe from two threads at once: a front-end
+// that also uses SDL (the window) starts this after its own SDL_Init.
 #pragma once
 
 #include <atomic>
