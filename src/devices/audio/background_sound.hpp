@@ -13,9 +13,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "devices/audio/sound_output.hpp"
+#include "devices/audio/sound_thread.hpp"
 
 namespace kuvero {
 
@@ -50,7 +50,7 @@ private:
     Millis pending_t_ = 0;
     int pending_hz_ = 0;
 
-    std::thread thread_;  // last: it starts once the rest is in place
+    SoundThread thread_;  // last: it starts once the rest is in place
 };
 
 }  // namespace kuvero
