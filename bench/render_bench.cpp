@@ -5,33 +5,12 @@
 #include <vector>
 
 #include "devices/terminal/renderer.hpp"
-#include "pilot.hpp"
+#include "game_screens.hpp"
 
 namespace kuvero {
 namespace {
 
-struct Frames {
-    std::vector<Screen> ticks;
-    std::vector<Screen> scroller;
-};
-
-const Frames& frames() {
-    static const Frames f = [] {
-        Frames out;
-        pilot::Options options;
-        options.seed = 3;
-        options.games = 6;
-        options.modes = "-x+0";
-        options.game_limit = 3 * 60 * 1000;
-        options.capture = [&out](const Screen& s, pilot::ScreenKind kind) {
-            auto& list = kind == pilot::ScreenKind::tick ? out.ticks : out.scroller;
-            if (list.size() < 3000) list.push_back(s);
-        };
-        pilot::fly(options);
-        return out;
-    }();
-    return f;
-}
+const GameScreens& frames() { return game_screens(); }
 
 ColourDepth depth_of(const benchmark::State& state) { return static_cast<ColourDepth>(state.range(0)); }
 

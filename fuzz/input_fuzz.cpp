@@ -18,8 +18,8 @@ namespace {
 // Late enough that any lone Esc has waited out its time.
 constexpr double later = 10 * InputDecoder::esc_wait_ms;
 
-void take_into(InputDecoder& d, double now, std::vector<Key>& keys) {
-    std::vector<Key> got = d.take(now);
+void take_into(InputDecoder& d, double now, std::vector<TypedKey>& keys) {
+    std::vector<TypedKey> got = d.take(now);
     keys.insert(keys.end(), got.begin(), got.end());
     if (auto when = d.deadline()) FUZZ_CHECK(*when <= now + InputDecoder::esc_wait_ms + 1);
 }
@@ -36,13 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::sort(cuts.begin(), cuts.end());
 
     InputDecoder whole;
-    std::vector<Key> expected;
+    std::vector<TypedKey> expected;
     whole.feed(bytes, 0);
     take_into(whole, 0, expected);
     take_into(whole, later, expected);
 
     InputDecoder pieces;
-    std::vector<Key> got;
+    std::vector<TypedKey> got;
     std::size_t from = 0;
     for (std::size_t cut : cuts) {
         pieces.feed(std::string_view(bytes).substr(from, cut - from), 0);
@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     take_into(pieces, later, got);
 
     FUZZ_CHECK(got == expected);
-    for (const Key& k : got)
-        if (k.two_codes) FUZZ_CHECK(k.first == 0);
+    for (const TypedKey& k : got)
+        if (k.key.two_codes) FUZZ_CHECK(k.key.first == 0);
     FUZZ_CHECK(!pieces.deadline().has_value());
     return 0;
 }

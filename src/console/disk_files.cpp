@@ -1,10 +1,18 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <random>
+#include <string_view>
+#include <vector>
 
 #include "console/files.hpp"
 #include "console/messages.hpp"
@@ -14,6 +22,23 @@ namespace {
 
 // `what` names a path, which may hold anything: it is shown escaped.
 std::string error_text(const std::string& what, int err) { return printable(what) + ": " + std::strerror(err); }
+
+// How long a save or a load waits for another program's save to end before
+// it goes on without the lock: a lock held for ever must not hang the game.
+constexpr int lock_tries = 200;
+constexpr useconds_t lock_pause_us = 10'000;
+
+// More than a table ever holds; what lies past it is never merged.
+constexpr std::size_t most_read = 64 * 1024;
+
+bool lock(int fd, int how) {
+    for (int i = 0; i < lock_tries; ++i) {
+        if (::flock(fd, how | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        ::usleep(lock_pause_us);
+    }
+    return false;
+}
 
 class DiskReader : public File {
 public:
@@ -35,10 +60,10 @@ private:
     std::FILE* f_;
 };
 
-bool write_all(int fd, const std::vector<unsigned char>& bytes) {
+bool write_all(int fd, const Bytes& bytes, off_t at) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = ENOSPC;
@@ -49,58 +74,427 @@ bool write_all(int fd, const std::vector<unsigned char>& bytes) {
     return true;
 }
 
-// The path a save really replaces: a symbolic link is followed to its
-// target (which need not exist yet), so the link itself survives.
-std::string follow_links(std::string path) {
-    for (int hops = 0; hops < 16; ++hops) {
-        char buf[4096];
-        ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
-        if (n < 0) break;
-        std::string target(buf, static_cast<std::size_t>(n));
-        auto slash = path.rfind('/');
-        if (target.front() != '/' && slash != std::string::npos) target = path.substr(0, slash + 1) + target;
-        path = target;
+// What the file holds, or nothing when it cannot be read.
+std::optional<Bytes> read_all(int fd) {
+    Bytes bytes(most_read);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
     }
-    return path;
+    bytes.resize(done);
+    return bytes;
 }
+
+// The name a new file has between being made whole and replacing the old
+// one: the old one's name, ".saving-" and eight hexadecimal digits.
+constexpr std::string_view saving_mark = ".saving-";
+constexpr std::size_t saving_digits = 8;
+
+std::string saving_name(const std::string& base) {
+    static std::mt19937 random{std::random_device{}()};
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string name = base + std::string(saving_mark);
+    for (std::size_t i = 0; i < saving_digits; ++i) name.push_back(hex[random() % 16]);
+    return name;
+}
+
+bool is_saving_name(std::string_view name, const std::string& base) {
+    if (name.size() != base.size() + saving_mark.size() + saving_digits) return false;
+    if (name.substr(0, base.size()) != base || name.substr(base.size(), saving_mark.size()) != saving_mark) return false;
+    for (char c : name.substr(base.size() + saving_mark.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// An open descriptor, closed when it goes.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Catchable signals wait while a new file has a name of its own, so that
+// none ends the program between the naming and the rename.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t all;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &old_);
+    }
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+    sigset_t old_;
+};
+
+// The outcome of one way of writing.
+enum class Outcome { done, failed, in_place, again };
+
+struct Failure {
+    int err = 0;
+    std::string text;  // used when err is 0
+};
+
+// One save of `name`: the transaction behind DiskWriter::fclose.
+class Save {
+public:
+    Save(DiskFiles& files, std::string name, Bytes bytes, MergeAtSave merge)
+        : files_(files), name_(std::move(name)), bytes_(std::move(bytes)), merge_(std::move(merge)) {}
+
+    bool run() {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            Outcome o = once();
+            if (o == Outcome::done) return true;
+            if (o == Outcome::failed) return false;
+        }
+        failure_ = {EAGAIN, {}};
+        return false;
+    }
+
+    std::string error() const {
+        std::string what = "cannot write " + name_;
+        return failure_.err ? error_text(what, failure_.err) : what + ": " + failure_.text;
+    }
+
+private:
+    Outcome fail(int err) {
+        failure_ = {err, {}};
+        return Outcome::failed;
+    }
+    Outcome fail(std::string text) {
+        failure_ = {0, std::move(text)};
+        return Outcome::failed;
+    }
+
+    Bytes merged(const std::optional<Bytes>& now) { return merge_ ? merge_(now) : bytes_; }
+
+    // The directory part and the last part of a path, as written.
+    static std::pair<std::string, std::string> split(const std::string& path) {
+        auto slash = path.rfind('/');
+        if (slash == std::string::npos) return {".", path};
+        return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+    }
+
+    Outcome once() {
+        // The kernel walks the name, following links as it allows.
+        Fd found(::open(name_.c_str(), O_PATH | O_CLOEXEC));
+        if (!found) {
+            if (errno != ENOENT) return fail(errno);
+            struct stat link {};
+            if (::lstat(name_.c_str(), &link) != 0) {
+                if (errno != ENOENT) return fail(errno);
+                return create(merged(std::nullopt));
+            }
+            if (!S_ISLNK(link.st_mode)) return Outcome::again;
+            // A link to nothing: the kernel makes its target, then it is
+            // saved like any other file.
+            Fd made(::open(name_.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
+            if (!made) return fail(errno);
+            return Outcome::again;
+        }
+        struct stat st {};
+        if (::fstat(found.get(), &st) != 0) return fail(errno);
+        if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+        if (!S_ISREG(st.st_mode)) return fail(std::string("not a regular file"));
+
+        bool readable = true;
+        Fd file = reopen(found.get(), st, O_RDWR);
+        if (!file && errno == EACCES) {
+            readable = false;
+            file = reopen(found.get(), st, O_WRONLY);
+        }
+        if (!file) return fail(errno);
+        lock(file.get(), LOCK_EX);
+        // Another save may have replaced the file while this one waited.
+        struct stat again {};
+        if (::stat(name_.c_str(), &again) != 0 || !same_file(again, st)) return Outcome::again;
+        if (::fstat(file.get(), &st) != 0) return fail(errno);
+
+        std::optional<Bytes> now = readable ? read_all(file.get()) : std::nullopt;
+        Bytes bytes = merged(now);
+        Outcome o = beside(found.get(), st, bytes);
+        if (o == Outcome::in_place) o = in_place(file.get(), st, bytes);
+        return o;
+    }
+
+    // The same file opened again, for writing. Through /proc the kernel
+    // opens exactly the file it found; without /proc, the name once more.
+    Fd reopen(int found, const struct stat& st, int flags) {
+        Fd fd(::open(proc_path(found).c_str(), flags | O_NOCTTY | O_CLOEXEC));
+        if (fd || errno != ENOENT) return fd;
+        fd.reset(::open(name_.c_str(), flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        struct stat now {};
+        if (fd && (::fstat(fd.get(), &now) != 0 || !same_file(now, st))) {
+            fd.reset();
+            errno = EAGAIN;
+        }
+        return fd;
+    }
+
+    // The directory that holds the file the kernel found, and its name there.
+    bool locate(int found, const struct stat& st, Fd& dir, std::string& base) {
+        std::string where;
+        char buf[4096];
+        ssize_t n = ::readlink(proc_path(found).c_str(), buf, sizeof buf);
+        if (n > 0 && static_cast<std::size_t>(n) < sizeof buf && buf[0] == '/') {
+            where.assign(buf, static_cast<std::size_t>(n));
+        } else {
+            // Without /proc only a name that is no link can be placed.
+            struct stat link {};
+            if (::lstat(name_.c_str(), &link) != 0 || !S_ISREG(link.st_mode) || !same_file(link, st)) return false;
+            where = name_;
+        }
+        auto [dir_name, file_name] = split(where);
+        dir = open_dir(dir_name);
+        base = file_name;
+        struct stat there {};
+        return dir && ::fstatat(dir.get(), base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && same_file(there, st);
+    }
+
+    Fd open_dir(const std::string& path) {
+        Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        dir_synced_ = static_cast<bool>(dir);
+        if (!dir) dir.reset(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        return dir;
+    }
+
+    // A new file in `dir`: unnamed where the file system allows, else with a
+    // name of its own in `temp`. Invalid when none can be made.
+    Fd new_file(int dir, const std::string& base, mode_t mode, std::string& temp) {
+        temp.clear();
+        if (files_.unnamed_files()) {
+            Fd fd(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+            if (fd || errno == EACCES || errno == EPERM || errno == EROFS || errno == EDQUOT || errno == ENOSPC)
+                return fd;
+        }
+        for (int i = 0; i < 32; ++i) {
+            temp = saving_name(base);
+            Fd fd(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+            if (fd || errno != EEXIST) {
+                if (!fd) temp.clear();
+                return fd;
+            }
+        }
+        temp.clear();
+        errno = EEXIST;
+        return Fd{};
+    }
+
+    // Gives the new file a name in `dir` when it has none yet.
+    bool name_it(int fd, int dir, const std::string& base, std::string& temp) {
+        if (!temp.empty()) return true;
+        for (int i = 0; i < 32; ++i) {
+            temp = saving_name(base);
+            if (link_unnamed(fd, dir, temp)) return true;
+            if (errno != EEXIST) break;
+        }
+        temp.clear();
+        return false;
+    }
+
+    static bool link_unnamed(int fd, int dir, const std::string& as) {
+        if (::linkat(AT_FDCWD, proc_path(fd).c_str(), dir, as.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno == EEXIST) return false;
+        return ::linkat(fd, "", dir, as.c_str(), AT_EMPTY_PATH) == 0;
+    }
+
+    void discard(int dir, std::string& temp) {
+        if (!temp.empty()) ::unlinkat(dir, temp.c_str(), 0);
+        temp.clear();
+    }
+
+    // Writes and syncs the new file; false with errno set when that failed.
+    bool fill(int fd, const Bytes& bytes) {
+        if (!write_all(fd, bytes, 0)) return false;
+        return ::fsync(fd) == 0 || errno == EINVAL;
+    }
+
+    // A save killed between naming its new file and the rename leaves that
+    // file. While this save holds the lock no other is there, so what is
+    // left under such a name is left over, and goes.
+    void remove_left_over(int dir, const std::string& base) {
+        if (!dir_synced_) return;
+        int fd = ::dup(dir);
+        if (fd < 0) return;
+        DIR* listing = ::fdopendir(fd);
+        if (!listing) {
+            ::close(fd);
+            return;
+        }
+        ::rewinddir(listing);
+        std::vector<std::string> gone;
+        while (const dirent* e = ::readdir(listing))
+            if (is_saving_name(e->d_name, base)) gone.emplace_back(e->d_name);
+        ::closedir(listing);
+        for (const std::string& name : gone) {
+            struct stat st {};
+            if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                st.st_uid == ::geteuid())
+                ::unlinkat(dir, name.c_str(), 0);
+        }
+    }
+
+    void sync_dir(int dir) {
+        if (dir_synced_) ::fsync(dir);
+    }
+
+    // No file yet: a new one takes the name, unless another save gave the
+    // name a file first (then the save begins again, to merge with it).
+    Outcome create(const Bytes& bytes) {
+        auto [dir_name, base] = split(name_);
+        Fd dir = open_dir(dir_name);
+        if (!dir) return fail(errno);
+        std::string temp;
+        Fd fd = new_file(dir.get(), base, 0666, temp);
+        if (!fd) return fail(errno);
+        if (!fill(fd.get(), bytes)) {
+            int err = errno;
+            discard(dir.get(), temp);
+            return fail(err);
+        }
+        if (files_.before_replace()) files_.before_replace()();
+        bool linked = false;
+        int err = 0;
+        if (temp.empty()) {
+            linked = link_unnamed(fd.get(), dir.get(), base);
+            err = errno;
+        } else {
+            SignalsHeld held;
+            linked = ::linkat(dir.get(), temp.c_str(), dir.get(), base.c_str(), 0) == 0;
+            err = errno;
+            // A file system without links: a rename, which would replace a
+            // file made in the meantime.
+            if (!linked && err != EEXIST && ::renameat(dir.get(), temp.c_str(), dir.get(), base.c_str()) == 0) {
+                linked = true;
+                temp.clear();
+            }
+            discard(dir.get(), temp);
+        }
+        if (!linked) return err == EEXIST ? Outcome::again : fail(err);
+        sync_dir(dir.get());
+        return Outcome::done;
+    }
+
+    // The new file beside the old one, renamed over it. In place instead
+    // when it cannot have the old one's owner, group and mode, or cannot be
+    // made or put there.
+    Outcome beside(int found, const struct stat& st, const Bytes& bytes) {
+        Fd dir;
+        std::string base;
+        if (!locate(found, st, dir, base)) return Outcome::in_place;
+        remove_left_over(dir.get(), base);
+        mode_t mode = st.st_mode & 07777;
+        std::string temp;
+        Fd fd = new_file(dir.get(), base, mode & 0777, temp);
+        if (!fd) return Outcome::in_place;
+        struct stat made {};
+        bool same = ::fstat(fd.get(), &made) == 0;
+        if (same && (made.st_uid != st.st_uid || made.st_gid != st.st_gid))
+            same = ::fchown(fd.get(), st.st_uid, st.st_gid) == 0;
+        same = same && ::fchmod(fd.get(), mode) == 0 && ::fstat(fd.get(), &made) == 0 && made.st_uid == st.st_uid &&
+               made.st_gid == st.st_gid && (made.st_mode & 07777) == mode;
+        if (!same) {
+            discard(dir.get(), temp);
+            return Outcome::in_place;
+        }
+        if (!fill(fd.get(), bytes)) {
+            int err = errno;
+            discard(dir.get(), temp);
+            return fail(err);
+        }
+        if (files_.before_replace()) files_.before_replace()();
+        SignalsHeld held;
+        if (!name_it(fd.get(), dir.get(), base, temp)) return Outcome::in_place;
+        if (::renameat(dir.get(), temp.c_str(), dir.get(), base.c_str()) != 0) {
+            int err = errno;
+            discard(dir.get(), temp);
+            // A shared sticky directory refuses to replace another user's
+            // file that this user may still write.
+            if (err == EPERM || err == EACCES || err == EBUSY) return Outcome::in_place;
+            return fail(err);
+        }
+        sync_dir(dir.get());
+        return Outcome::done;
+    }
+
+    // Over the old bytes, then cut to length, then synced: a write that
+    // stops part-way leaves the old bytes where the new ones did not reach.
+    Outcome in_place(int fd, const struct stat& st, const Bytes& bytes) {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < bytes.size())
+            return fail(EFBIG);
+        auto size = static_cast<std::size_t>(st.st_size);
+        if (size < bytes.size()) {
+            // The room for what the file grows by, before a byte is written.
+            int err = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) == 0 ? 0 : errno;
+            if (err == ENOSPC || err == EDQUOT || err == EFBIG) return fail(err);
+        }
+        if (!write_all(fd, bytes, 0)) return fail(errno);
+        if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return fail(errno);
+        if (::fsync(fd) != 0 && errno != EINVAL) return fail(errno);
+        return Outcome::done;
+    }
+
+    DiskFiles& files_;
+    std::string name_;
+    Bytes bytes_;
+    MergeAtSave merge_;
+    Failure failure_;
+    bool dir_synced_ = false;
+};
 
 class DiskWriter : public File {
 public:
-    DiskWriter(DiskFiles& files, std::string target, std::string temp, int fd, mode_t mode)
-        : files_(files), target_(std::move(target)), temp_(std::move(temp)), fd_(fd), mode_(mode) {}
+    DiskWriter(DiskFiles& files, std::string name) : files_(files), name_(std::move(name)) {}
     ~DiskWriter() override { fclose(); }
     int fgetc() override { return -1; }
     void fputc(int byte) override { bytes_.push_back(static_cast<unsigned char>(byte & 0xFF)); }
+    void merge_at_save(MergeAtSave merge) override { merge_ = std::move(merge); }
     bool fclose() override {
-        if (fd_ < 0) return ok_;
-        ok_ = finish();
+        if (closed_) return ok_;
+        closed_ = true;
+        Save save(files_, name_, std::move(bytes_), std::move(merge_));
+        ok_ = save.run();
+        files_.note_save(ok_, ok_ ? "" : save.error());
         return ok_;
     }
 
 private:
-    bool finish() {
-        bool in_place = temp_.empty();
-        const std::string& path = in_place ? target_ : temp_;
-        bool ok = write_all(fd_, bytes_);
-        int err = errno;
-        if (ok && !in_place && ::fchmod(fd_, mode_) != 0) ok = false, err = errno;
-        if (ok && ::fsync(fd_) != 0 && errno != EINVAL) ok = false, err = errno;
-        if (::close(fd_) != 0 && ok) ok = false, err = errno;
-        fd_ = -1;
-        if (ok && !in_place && files_.before_replace()) files_.before_replace()();
-        if (ok && !in_place && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false, err = errno;
-        if (!ok && !in_place) ::unlink(temp_.c_str());
-        files_.note_save(ok, ok ? "" : error_text("cannot write " + (in_place ? path : target_), err));
-        return ok;
-    }
-
     DiskFiles& files_;
-    std::string target_;
-    std::string temp_;  // empty when writing in place
-    int fd_;
-    mode_t mode_;
+    std::string name_;
+    Bytes bytes_;
+    MergeAtSave merge_;
+    bool closed_ = false;
     bool ok_ = false;
-    std::vector<unsigned char> bytes_;
 };
 
 }  // namespace
@@ -121,6 +515,8 @@ std::unique_ptr<File> DiskFiles::open_read(const std::string& name) {
         ::close(fd);
         return nullptr;
     }
+    // A save that writes in place holds the lock until the file is whole.
+    lock(fd, LOCK_SH);
     std::FILE* f = ::fdopen(fd, "rb");
     if (!f) {
         ::close(fd);
@@ -130,31 +526,9 @@ std::unique_ptr<File> DiskFiles::open_read(const std::string& name) {
 }
 
 std::unique_ptr<File> DiskFiles::open_write(const std::string& name) {
-    std::string target = follow_links(name);
-    struct stat st {};
-    bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)) {
-        note_save(false, error_text("cannot write " + name, S_ISREG(st.st_mode) ? EACCES : EISDIR));
-        return nullptr;
-    }
-    mode_t mode = 0;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    std::string temp = target + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd >= 0) return std::make_unique<DiskWriter>(*this, target, temp, fd, mode);
-    // No new file can be made beside it: write in place as a last resort.
-    fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        note_save(false, error_text("cannot write " + name, errno));
-        return nullptr;
-    }
-    return std::make_unique<DiskWriter>(*this, target, std::string{}, fd, mode);
+    // Whether the file can be written is known only at the save, in
+    // fclose, which says why not.
+    return std::make_unique<DiskWriter>(*this, name);
 }
 
 }  // namespace kuvero

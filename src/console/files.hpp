@@ -4,10 +4,17 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace kuvero {
+
+using Bytes = std::vector<unsigned char>;
+
+// Given what a file holds at the moment of a save (nothing when it is
+// missing or cannot be read), the bytes to write in its place.
+using MergeAtSave = std::function<Bytes(const std::optional<Bytes>& now)>;
 
 class File {
 public:
@@ -18,6 +25,11 @@ public:
     virtual void fputc(int byte) = 0;
     // Writes out what is pending and closes; false when that failed.
     virtual bool fclose() = 0;
+    // For a file opened for writing: at fclose, while other saves of the
+    // same file wait, `merge` is shown what the file holds then, and what it
+    // returns is written instead of the bytes put so far. Another program
+    // may have saved since this one read the file.
+    virtual void merge_at_save(MergeAtSave merge) { (void)merge; }
 };
 
 class FileSystem {
@@ -47,8 +59,12 @@ private:
     bool refuse_writes_ = false;
 };
 
-// Files on disk. A save goes to a new file beside the old one and is renamed
-// over it when complete, so the old table stays whole until the new one is.
+// Files on disk. A save locks the file, goes to a new unnamed file beside
+// the old one that gets the old one's owner, group and mode, and is renamed
+// over it when complete, so the old file stays whole until the new one is.
+// Where no such file can be made or put there, the save writes over the old
+// bytes in place, then cuts the file to length. The name is opened as the
+// kernel opens it, links and their protections included.
 class DiskFiles : public FileSystem {
 public:
     std::unique_ptr<File> open_read(const std::string& name) override;
@@ -65,10 +81,16 @@ public:
     void set_before_replace(std::function<void()> hook) { before_replace_ = std::move(hook); }
     const std::function<void()>& before_replace() const { return before_replace_; }
 
+    // Whether the new file may be made unnamed (O_TMPFILE); off, a save
+    // does as on a file system that cannot: a named file, removed on failure.
+    void set_unnamed_files(bool allowed) { unnamed_files_ = allowed; }
+    bool unnamed_files() const { return unnamed_files_; }
+
 private:
     bool last_save_failed_ = false;
     std::string last_save_error_;
     std::function<void()> before_replace_;
+    bool unnamed_files_ = true;
 };
 
 }  // namespace kuvero

@@ -17,20 +17,25 @@ private:
 
 class MemoryWriter : public File {
 public:
-    MemoryWriter(MemoryFiles& files, std::string name) : files_(files), name_(std::move(name)) {
-        files_.set(name_, {});
-    }
+    MemoryWriter(MemoryFiles& files, std::string name) : files_(files), name_(std::move(name)) {}
     int fgetc() override { return -1; }
     void fputc(int byte) override { bytes_.push_back(static_cast<unsigned char>(byte & 0xFF)); }
     bool fclose() override {
+        if (merge_) {
+            std::optional<Bytes> now;
+            if (files_.exists(name_)) now = files_.get(name_);
+            bytes_ = merge_(now);
+        }
         files_.set(name_, bytes_);
         return true;
     }
+    void merge_at_save(MergeAtSave merge) override { merge_ = std::move(merge); }
 
 private:
     MemoryFiles& files_;
     std::string name_;
     std::vector<unsigned char> bytes_;
+    MergeAtSave merge_;
 };
 
 }  // namespace

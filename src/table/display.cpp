@@ -16,10 +16,16 @@ void HighScores::naytalista() {
     }
 }
 
-int HighScores::insertion_rank(std::uint16_t score) const {
+int HighScores::rank_for(std::uint16_t score) const {
     for (int r = 1; r <= table_ranks; ++r)
         if (t_.pisteet[r] < score) return r;
-    return table_ranks;
+    return 0;
+}
+
+// Called only for a score that beats rank 9, so a rank is always found.
+int HighScores::insertion_rank(std::uint16_t score) const {
+    int rank = rank_for(score);
+    return rank != 0 ? rank : table_ranks;
 }
 
 void HighScores::make_room(int rank) {

@@ -1,8 +1,37 @@
 // The table file: nine records of 22 bytes, the score high byte first, then
 // the twenty name bytes. Nothing is validated; a short file reads as -1s.
+#include <optional>
+
 #include "table/table.hpp"
 
 namespace kuvero {
+namespace {
+
+// The nine records, each value from `next`: a byte 0..255, or -1 past the end.
+template <class Next>
+void read_records(TableState& t, Next next) {
+    for (int r = 1; r <= table_ranks; ++r) {
+        int h = next();
+        int l = next();
+        t.pisteet[r] = static_cast<std::uint16_t>(h * 256 + l);
+        for (int j = 1; j <= name_length; ++j) t.listanimi[r][j] = static_cast<std::uint8_t>(next());
+    }
+}
+
+template <class Put>
+void write_records(const TableState& t, Put put) {
+    for (int r = 1; r <= table_ranks; ++r) {
+        put(t.pisteet[r] >> 8);
+        put(t.pisteet[r] % 256);
+        for (int j = 1; j <= name_length; ++j) put(t.listanimi[r][j]);
+    }
+}
+
+bool same_entry(const TableState& a, int ra, const TableState& b, int rb) {
+    return a.pisteet[ra] == b.pisteet[rb] && a.listanimi[ra] == b.listanimi[rb];
+}
+
+}  // namespace
 
 void HighScores::fill_defaults() {
     for (int r = 1; r <= table_ranks; ++r) {
@@ -15,27 +44,55 @@ void HighScores::lataalista() {
     auto lista = m_.fopen(table_file_name, "rb");
     if (!lista) {
         fill_defaults();
+        on_disk_ = t_;
         return;
     }
-    for (int r = 1; r <= table_ranks; ++r) {
-        int h = lista->fgetc();
-        int l = lista->fgetc();
-        t_.pisteet[r] = static_cast<std::uint16_t>(h * 256 + l);
-        for (int j = 1; j <= name_length; ++j) t_.listanimi[r][j] = static_cast<std::uint8_t>(lista->fgetc());
-    }
+    read_records(t_, [&] { return lista->fgetc(); });
     lista->fclose();
+    on_disk_ = t_;
     talletalista();
 }
 
 void HighScores::talletalista() {
     auto lista = m_.fopen(table_file_name, "wb");
     if (!lista) return;
-    for (int r = 1; r <= table_ranks; ++r) {
-        lista->fputc(t_.pisteet[r] >> 8);
-        lista->fputc(t_.pisteet[r] % 256);
-        for (int j = 1; j <= name_length; ++j) lista->fputc(t_.listanimi[r][j]);
-    }
+    // Another game may have saved since this one read the file: its new
+    // entries join ours, so that the last to save does not undo the others.
+    lista->merge_at_save([this, ours = t_](const std::optional<Bytes>& now) {
+        t_ = ours;
+        if (now && now->size() >= static_cast<std::size_t>(table_file_size)) {
+            TableState theirs;
+            std::size_t at = 0;
+            read_records(theirs, [&] { return (*now)[at++]; });
+            merge_new_entries(theirs);
+        }
+        Bytes bytes;
+        write_records(t_, [&](int byte) { bytes.push_back(static_cast<unsigned char>(byte & 0xFF)); });
+        return bytes;
+    });
+    write_records(t_, [&](int byte) { lista->fputc(byte); });
     lista->fclose();
+    on_disk_ = t_;
+}
+
+// The entries of `theirs` that were not in the file when this game last
+// read or wrote it, each counted as often as it appears, go into the table
+// by the insertion rule, in their rank order. Those that do not beat rank 9
+// are dropped.
+void HighScores::merge_new_entries(const TableState& theirs) {
+    std::array<bool, table_ranks + 1> known{};
+    for (int r = 1; r <= table_ranks; ++r) {
+        bool was_there = false;
+        for (int b = 1; b <= table_ranks && !was_there; ++b) {
+            if (!known[b] && same_entry(theirs, r, on_disk_, b)) known[b] = was_there = true;
+        }
+        if (was_there) continue;
+        int rank = rank_for(theirs.pisteet[r]);
+        if (rank == 0) continue;
+        make_room(rank);
+        t_.pisteet[rank] = theirs.pisteet[r];
+        t_.listanimi[rank] = theirs.listanimi[r];
+    }
 }
 
 }  // namespace kuvero

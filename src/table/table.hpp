@@ -24,12 +24,19 @@ public:
     void fill_defaults();
 
 private:
+    // The insertion rule: the first rank whose score is below `score`,
+    // compared unsigned, so that an equal score stays above; 0 when it does
+    // not beat rank 9.
+    int rank_for(std::uint16_t score) const;
     int insertion_rank(std::uint16_t score) const;
     void make_room(int rank);
     void edit_name(int rank);
+    void merge_new_entries(const TableState& theirs);
 
     Machine& m_;
     TableState& t_;
+    // The table as this game last read it from the file or wrote it there.
+    TableState on_disk_;
 };
 
 }  // namespace kuvero

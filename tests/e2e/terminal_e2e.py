@@ -294,6 +294,16 @@ def chase_an_apple(tmux, timeout=30.0):
     raise Failure("the worm did not reach an apple; the screen was:\n" + tmux.capture())
 
 
+def reach_the_name_prompt(tmux, kuvero, args=""):
+    """From the start, a game on a 40x25 terminal that eats an apple; with a
+    table any score beats, it ends at the name prompt."""
+    tmux.start(game_command(kuvero, args), 40, 25)
+    tmux.wait_for(menu_seen, "the menu")
+    start_a_game(tmux)
+    chase_an_apple(tmux)
+    tmux.wait_for_text("Sait nimesi listalle>")
+
+
 def zero_table():
     return b"".join(bytes([0, 0]) + b"-" * 20 for _ in range(9))
 
@@ -325,11 +335,7 @@ def case_name_entry_and_replay(kuvero, workdir):
     write_zero_table(workdir)
     tmux = Tmux("name", workdir)
     try:
-        tmux.start(game_command(kuvero, "--record game.demo"), 40, 25)
-        tmux.wait_for(menu_seen, "the menu")
-        start_a_game(tmux)
-        chase_an_apple(tmux)
-        tmux.wait_for_text("Sait nimesi listalle>")
+        reach_the_name_prompt(tmux, kuvero, "--record game.demo")
         tmux.send("E", "2", "E", "Enter")
         screen = tmux.wait_for(lambda s: menu_seen(s) and "E2E" in s, "the new entry on the menu")
         check(re.search(r"1\. [1-9]\d* +E2E\.{17}", screen), "the new entry is not first:\n" + screen)
@@ -361,11 +367,7 @@ def case_pasted_name(kuvero, workdir):
     name = "Pasted%sName\u00e4" % ("x" * 9)  # twenty characters, the last one byte 0x84
     tmux = Tmux("paste", workdir)
     try:
-        tmux.start(game_command(kuvero), 40, 25)
-        tmux.wait_for(menu_seen, "the menu")
-        start_a_game(tmux)
-        chase_an_apple(tmux)
-        tmux.wait_for_text("Sait nimesi listalle>")
+        reach_the_name_prompt(tmux, kuvero)
         tmux.send("-l", name)
         tmux.wait_for(lambda s: menu_seen(s) and name in s, "the pasted name on the menu")
         quit_at_the_menu(tmux, workdir)
@@ -373,6 +375,42 @@ def case_pasted_name(kuvero, workdir):
         tmux.kill()
     table = read(workdir, "kuvero.hi")
     check(table[2:22] == name.encode("cp437"), "kuvero.hi holds the name %r" % table[2:22])
+
+
+def case_bracketed_paste_at_the_name(kuvero, workdir):
+    """A thousand characters pasted at the name prompt, marked as a paste: the
+    name takes them up to the Enter in them, the rest is dropped, and none of
+    it reaches the menu (whose keys 0, + and - start games) or a game."""
+    write_zero_table(workdir)
+    name = "Pasted name"
+    text = name + "\r" + ("0+-x" * 250)[:1000 - len(name) - 1]
+    stored = name + "." * (20 - len(name))
+    tmux = Tmux("bracketed", workdir)
+    try:
+        reach_the_name_prompt(tmux, kuvero)
+        tmux.run("set-buffer", "-b", "paste", text)
+        tmux.run("paste-buffer", "-p", "-d", "-b", "paste", "-t", "e2e")
+        # The name entry stands over the last game until the menu comes back.
+        # Had the rest of the paste come through, the menu would have started
+        # a game at once.
+        deadline = time.monotonic() + TIMEOUT
+        menu_since = None
+        while menu_since is None or time.monotonic() < menu_since + 2.0:
+            screen = tmux.capture()
+            check(not playfield_seen(screen) or "Sait nimesi listalle>" in screen,
+                  "the paste went on past the name:\n" + screen)
+            if menu_since is None and menu_seen(screen):
+                check(stored in screen, "the menu lacks the pasted name:\n" + screen)
+                menu_since = time.monotonic()
+            check(time.monotonic() < deadline, "timed out waiting for the menu:\n" + screen)
+            time.sleep(0.02)
+        started = time.monotonic()
+        quit_at_the_menu(tmux, workdir)
+        check(time.monotonic() - started < 5, "Esc waited behind the paste")
+    finally:
+        tmux.kill()
+    table = read(workdir, "kuvero.hi")
+    check(table[2:22] == stored.encode("cp437"), "kuvero.hi holds the name %r" % table[2:22])
 
 
 def case_signals_save(kuvero, workdir):

@@ -9,10 +9,12 @@
 namespace kuvero {
 namespace {
 
-using Keys = std::vector<Key>;
+using Keys = std::vector<TypedKey>;
 
 Key P(int code) { return Key::plain(static_cast<std::uint8_t>(code)); }
 Key X(int scan) { return Key::extended(static_cast<std::uint8_t>(scan)); }
+// A key as part of a marked paste.
+TypedKey Pasted(Key key) { return {key, true}; }
 
 // All of `bytes` at once, then long enough for any lone Esc to count.
 Keys decode_all(const std::string& bytes) {
@@ -23,7 +25,11 @@ Keys decode_all(const std::string& bytes) {
 
 std::string show(const Keys& keys) {
     std::string out;
-    for (const Key& k : keys) out += k.two_codes ? "0," + std::to_string(k.second) + " " : std::to_string(k.first) + " ";
+    for (const TypedKey& t : keys) {
+        const Key& k = t.key;
+        out += t.pasted ? "pasted " : "";
+        out += k.two_codes ? "0," + std::to_string(k.second) + " " : std::to_string(k.first) + " ";
+    }
     return out;
 }
 
@@ -34,6 +40,7 @@ struct Case {
 };
 
 const std::vector<Case>& cases() {
+    static const std::string overlong_params = "\x1b[1;5" + std::string(70, '>');
     static const std::vector<Case> all = {
         {"letters and digits", "aZ8+-0 ~", {P('a'), P('Z'), P('8'), P('+'), P('-'), P('0'), P(' '), P('~')}},
         {"enter as CR or LF", "\r\n", {P(13), P(13)}},
@@ -70,7 +77,11 @@ const std::vector<Case>& cases() {
         {"alt p before a key", "\x1bPa", {X(25), P('a')}},
         {"esc then a byte with no alt form", "\x1b\x01", {P(27), P(1)}},
         {"focus events", "\x1b[I\x1b[O" "a", {P('a')}},
-        {"bracketed paste", "\x1b[200~hi\x1b[201~", {P('h'), P('i')}},
+        {"bracketed paste", "\x1b[200~hi\x1b[201~", {Pasted(P('h')), Pasted(P('i'))}},
+        {"typed around a paste", "x\x1b[200~y\x1b[201~z", {P('x'), Pasted(P('y')), P('z')}},
+        {"a paste's enter, tab and letters", "\x1b[200~a\rb\t\xc3\xa4\x1b[201~c",
+         {Pasted(P('a')), Pasted(P(13)), Pasted(P('b')), Pasted(P(9)), Pasted(P(0x84)), P('c')}},
+        {"a paste not yet ended", "\x1b[200~\x1b[Aq", {Pasted(X(72)), Pasted(P('q'))}},
         {"unknown csi", "\x1b[?1;2c\x1b[>0;95;0c\x1b[12;40R\x1b[99~\x1b[2 q" "b", {P('b')}},
         {"x10 mouse report", "\x1b[M !!c", {P('c')}},
         {"osc to bel", "\x1b]11;rgb:0000/0000/0000\x07" "d", {P('d')}},
@@ -86,6 +97,15 @@ const std::vector<Case>& cases() {
         {"invalid leads", "\xc0\xaf\xff\xf8" "c", {P('c')}},
         {"surrogate and overlong", "\xed\xa0\x80\xe0\x80\xaf\xf0\x80\x80\x80" "d", {P('d')}},
         {"beyond unicode", "\xf4\x90\x80\x80" "e", {P('e')}},
+        {"several dialects in a row", "\x1b[A8\x1bOP\x1b[15~x", {X(72), P('8'), X(59), X(63), P('x')}},
+        {"mouse reports in both forms", "\xc3\xa4\x1b[<0;10;5M\x1b[M !!z", {P(0x84), P('z')}},
+        {"rxvt shifted home", "\x1b[1$", {X(71)}},
+        // Past their bounds (the fuzzer's findings): swallowed to their ends.
+        {"overlong, in its intermediates", "\x1b[" + std::string(80, '&') + "0;2", {P('0'), P(';'), P('2')}},
+        {"overlong, ended by rxvt's $", overlong_params + "$>>1;10", {P('>'), P('>'), P('1'), P(';'), P('1'), P('0')}},
+        {"overlong, ended by $ alone", overlong_params + "$", {}},
+        {"overlong, parameters then intermediates", overlong_params + "&&&5A", {P('5'), P('A')}},
+        {"overlong string", "\x1b]" + std::string(600, 'x') + "\x07q", {P('q')}},
     };
     return all;
 }

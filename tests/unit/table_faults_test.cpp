@@ -7,19 +7,24 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,16 +86,21 @@ struct Report {
 };
 
 struct ChildSetup {
-    bool as_nobody = false;
+    bool as_user = false;  // play as uid/gid instead of the test's own user
+    uid_t uid = 0;
+    gid_t gid = 0;
     rlim_t file_size_limit = RLIM_INFINITY;
     std::function<void(DiskFiles&)> prepare;
 };
 
-ChildSetup as_nobody() {
+ChildSetup as_user(uid_t uid, gid_t gid) {
     ChildSetup s;
-    s.as_nobody = true;
+    s.as_user = true;
+    s.uid = uid;
+    s.gid = gid;
     return s;
 }
+ChildSetup as_nobody() { return as_user(nobody, nobody); }
 ChildSetup file_size_limit(rlim_t bytes) {
     ChildSetup s;
     s.file_size_limit = bytes;
@@ -120,27 +130,37 @@ std::string play_here(const ChildSetup& setup) {
     return std::string(ended ? "1" : "0") + (files.last_save_failed() ? "1" : "0") + files.last_save_error();
 }
 
+// In a forked child: its user, limits and directory as the setup asks.
+void enter_child(const fs::path& dir, const ChildSetup& setup) {
+    ::alarm(20);  // a hang is a failure, not a stuck test
+    if (setup.as_user && ::geteuid() == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(setup.gid) != 0 || ::setuid(setup.uid) != 0) ::_exit(3);
+    }
+    ::umask(022);
+    if (setup.file_size_limit != RLIM_INFINITY) {
+        // Past the limit a write fails with EFBIG instead of a signal.
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{setup.file_size_limit, setup.file_size_limit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(4);
+    }
+    if (::chdir(dir.c_str()) != 0) ::_exit(5);
+}
+
+// A child that plays in `dir` and writes what it saw to `out`.
+pid_t spawn_play(const fs::path& dir, const ChildSetup& setup, int out, int other_end) {
+    pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (other_end >= 0) ::close(other_end);
+    enter_child(dir, setup);
+    std::string said = play_here(setup);
+    ssize_t n = ::write(out, said.data(), said.size());
+    ::_exit(n == static_cast<ssize_t>(said.size()) ? 0 : 6);
+}
+
 Report play_in(const fs::path& dir, const ChildSetup& setup = {}) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return {};
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipe_fds[0]);
-        ::alarm(20);  // a hang is a failure, not a stuck test
-        if (setup.as_nobody && ::geteuid() == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
-        }
-        if (setup.file_size_limit != RLIM_INFINITY) {
-            // Past the limit a write fails with EFBIG instead of a signal.
-            ::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{setup.file_size_limit, setup.file_size_limit};
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(4);
-        }
-        if (::chdir(dir.c_str()) != 0) ::_exit(5);
-        std::string out = play_here(setup);
-        ssize_t n = ::write(pipe_fds[1], out.data(), out.size());
-        ::_exit(n == static_cast<ssize_t>(out.size()) ? 0 : 6);
-    }
+    pid_t pid = spawn_play(dir, setup, pipe_fds[1], pipe_fds[0]);
     ::close(pipe_fds[1]);
     std::string out;
     char buf[512];
@@ -336,22 +356,377 @@ TEST_F(TableFileFaults, DiskFullDuringTheSave) {
 }
 
 TEST_F(TableFileFaults, CrashBetweenWritingAndReplacing) {
-    write_bytes(file(), old_table());
-    // The program dies with the new table written beside the old one.
-    Report crashed = play_in(dir_, prepared([](DiskFiles& f) { f.set_before_replace([] { ::raise(SIGKILL); }); }));
-    EXPECT_FALSE(crashed.ran);
-    EXPECT_EQ(crashed.signal, SIGKILL);
-    EXPECT_EQ(read_bytes(file()), old_table());
-    auto left = leftovers(dir_);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(read_bytes(left[0]), new_table());
+    // An unnamed new file dies with the program; one that needed a name
+    // (file systems without unnamed files) is removed by the next save.
+    for (bool unnamed : {true, false}) {
+        auto how = [unnamed](DiskFiles& f) { f.set_unnamed_files(unnamed); };
+        write_bytes(file(), old_table());
+        // The program dies with the new table written beside the old one.
+        Report crashed = play_in(dir_, prepared([how](DiskFiles& f) {
+                                     how(f);
+                                     f.set_before_replace([] { ::raise(SIGKILL); });
+                                 }));
+        EXPECT_FALSE(crashed.ran);
+        EXPECT_EQ(crashed.signal, SIGKILL);
+        EXPECT_EQ(read_bytes(file()), old_table());
+        auto left = leftovers(dir_);
+        if (unnamed) {
+            EXPECT_TRUE(left.empty()) << left.size() << " files left beside the table";
+        } else {
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(read_bytes(left[0]), new_table());
+        }
 
-    // The next run reads the old table and saves the new one.
-    Report again = play_in(dir_);
-    ASSERT_TRUE(again.ran) << "signal " << again.signal;
-    EXPECT_TRUE(again.ended);
-    EXPECT_FALSE(again.save_failed) << again.error;
-    EXPECT_EQ(read_bytes(file()), new_table());
+        // The next run reads the old table and saves the new one.
+        Report again = play_in(dir_, prepared(how));
+        ASSERT_TRUE(again.ran) << "signal " << again.signal;
+        EXPECT_TRUE(again.ended);
+        EXPECT_FALSE(again.save_failed) << again.error;
+        EXPECT_EQ(read_bytes(file()), new_table());
+        EXPECT_TRUE(leftovers(dir_).empty()) << (unnamed ? "unnamed" : "named");
+    }
+}
+
+struct Owner {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    bool operator==(const Owner&) const = default;
+};
+
+Owner owner_of(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return {};
+    return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+std::ostream& operator<<(std::ostream& out, const Owner& o) {
+    return out << o.uid << ":" << o.gid << " " << std::oct << o.mode << std::dec;
+}
+
+// Users made for these tests: ids nobody else on the machine uses.
+constexpr uid_t alice = 23401;
+constexpr uid_t bob = 23402;
+constexpr gid_t games = 23400;
+
+// Whether the kernel lets `uid` open `path` for writing (nothing is written).
+bool kernel_opens_for_writing(uid_t uid, gid_t gid, const fs::path& path) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        ::_exit(fd >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int sysctl_value(const char* path) {
+    std::ifstream in(path);
+    int v = -1;
+    in >> v;
+    return v;
+}
+
+TEST_F(TableFileFaults, InPlaceSaveThatCannotFinishKeepsTheOldTable) {
+    // No new file can be made in a read-only directory, so the save writes
+    // over the old bytes; a write cut short must leave the old table.
+    struct Case {
+        const char* what;
+        Bytes old;
+        rlim_t limit;
+    };
+    const Case cases[] = {
+        {"no byte may be written", old_table(), 0},
+        {"the write stops at 100 bytes", old_table(), 100},
+        {"a short file, the write stops at 100 bytes", Bytes(10, 7), 100},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        fs::path d = dir_ / ("ro-" + std::to_string(n++));
+        fs::create_directory(d);
+        write_bytes(d / table_file_name, c.old);
+        ::chmod((d / table_file_name).c_str(), 0666);
+        ::chmod(d.c_str(), 0555);
+        ChildSetup setup = as_nobody();
+        setup.file_size_limit = c.limit;
+        Report r = play_in(d, setup);
+        ASSERT_TRUE(r.ran) << c.what << ": signal " << r.signal;
+        EXPECT_TRUE(r.ended) << c.what;
+        EXPECT_TRUE(r.save_failed) << c.what;
+        EXPECT_EQ(read_bytes(d / table_file_name), c.old) << c.what;
+    }
+}
+
+TEST_F(TableFileFaults, SaveKeepsOwnerGroupAndMode) {
+    if (!root()) GTEST_SKIP() << "files of other users can be made only as root";
+    struct Case {
+        const char* what;
+        mode_t dir_mode;
+        Owner file;  // mode 0: no file before the game
+        bool as_player;
+        uid_t player;
+    };
+    const Case cases[] = {
+        {"root plays in alice's directory", 0755, {alice, alice, 0644}, false, 0},
+        {"root plays; a group and a mode of its own", 0755, {alice, games, 0640}, false, 0},
+        {"bob plays on alice's 0666 file", 0777, {alice, alice, 0666}, true, bob},
+        {"alice plays on her file of a group she is not in", 0777, {alice, games, 0664}, true, alice},
+        {"alice plays on her own 0600 file", 0777, {alice, alice, 0600}, true, alice},
+        {"bob plays on alice's 0666 file in a shared sticky directory", 01777, {alice, alice, 0666}, true, bob},
+        {"alice plays on her own file in a shared sticky directory", 01777, {alice, alice, 0644}, true, alice},
+        {"bob makes the first table: his, by his umask", 0777, {bob, bob, 0}, true, bob},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        fs::path d = dir_ / ("d-" + std::to_string(n++));
+        fs::create_directory(d);
+        // A shared sticky directory belongs to root; the others to alice.
+        if (!(c.dir_mode & S_ISVTX)) {
+            ASSERT_EQ(::chown(d.c_str(), alice, alice), 0);
+        }
+        ASSERT_EQ(::chmod(d.c_str(), c.dir_mode), 0);
+        Bytes expected = default_table();
+        if (c.file.mode != 0) {
+            write_bytes(d / table_file_name, old_table());
+            ASSERT_EQ(::chown((d / table_file_name).c_str(), c.file.uid, c.file.gid), 0);
+            ASSERT_EQ(::chmod((d / table_file_name).c_str(), c.file.mode), 0);
+            expected = new_table();
+        }
+        Report r = play_in(d, c.as_player ? as_user(c.player, c.player) : ChildSetup{});
+        ASSERT_TRUE(r.ran) << c.what << ": signal " << r.signal;
+        EXPECT_TRUE(r.ended) << c.what;
+        EXPECT_FALSE(r.save_failed) << c.what << ": " << r.error;
+        EXPECT_EQ(read_bytes(d / table_file_name), expected) << c.what;
+        Owner want = c.file.mode != 0 ? c.file : Owner{c.player, c.player, 0644};
+        EXPECT_EQ(owner_of(d / table_file_name), want) << c.what;
+        EXPECT_TRUE(leftovers(d).empty()) << c.what;
+    }
+}
+
+TEST_F(TableFileFaults, LinkInASharedDirectoryIsFollowedOnlyWhereTheKernelWould) {
+    if (!root()) GTEST_SKIP() << "links and files of other users can be made only as root";
+    // Alice's own table, outside the shared directory; in it, a link to it.
+    fs::path home = dir_ / "alice";
+    fs::create_directory(home);
+    ASSERT_EQ(::chown(home.c_str(), alice, alice), 0);
+    fs::path shared = dir_ / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    fs::path target = home / "real.hi";
+    fs::path link = shared / table_file_name;
+    const bool protected_links = sysctl_value("/proc/sys/fs/protected_symlinks") == 1;
+    if (!protected_links)
+        std::cout << "[ note     ] fs.protected_symlinks is not 1: the kernel follows every link here, so this "
+                     "run checks only that the save goes where the kernel's open goes\n";
+
+    struct Case {
+        const char* what;
+        uid_t link_owner;
+    };
+    const Case cases[] = {
+        {"bob planted the link", bob},
+        {"alice made the link herself", alice},
+    };
+    for (const Case& c : cases) {
+        fs::remove(link);
+        write_bytes(target, old_table());
+        ASSERT_EQ(::chown(target.c_str(), alice, alice), 0);
+        ::chmod(target.c_str(), 0644);
+        fs::create_symlink(target, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+
+        bool kernel_allows = kernel_opens_for_writing(alice, alice, link);
+        if (protected_links && c.link_owner == bob) {
+            EXPECT_FALSE(kernel_allows) << c.what;
+        }
+        Report r = play_in(shared, as_user(alice, alice));
+        ASSERT_TRUE(r.ran) << c.what << ": signal " << r.signal;
+        EXPECT_TRUE(r.ended) << c.what;
+        EXPECT_EQ(r.save_failed, !kernel_allows) << c.what << ": " << r.error;
+        EXPECT_EQ(read_bytes(target), kernel_allows ? new_table() : old_table()) << c.what;
+        EXPECT_TRUE(fs::is_symlink(link)) << c.what;
+        EXPECT_TRUE(leftovers(shared).empty()) << c.what;
+        EXPECT_TRUE(leftovers(home).empty()) << c.what;
+    }
+}
+
+TEST_F(TableFileFaults, WhatIsNotAFileIsReportedAsSuch) {
+    struct Case {
+        const char* what;
+        std::function<bool(const fs::path&)> make;  // false: cannot be made here
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a pipe", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0666) == 0; }, "not a regular file"},
+        {"a link to /dev/null",
+         [](const fs::path& p) { return ::symlink("/dev/null", p.c_str()) == 0; },
+         "not a regular file"},
+        {"a device",
+         [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0; },
+         "not a regular file"},
+        {"a directory", [](const fs::path& p) { return ::mkdir(p.c_str(), 0777) == 0; }, "Is a directory"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        fs::path d = dir_ / ("d-" + std::to_string(n++));
+        fs::create_directory(d);
+        if (!c.make(d / table_file_name)) {
+            std::cout << "[ note     ] " << c.what << " cannot be made here: " << std::strerror(errno) << "\n";
+            continue;
+        }
+        Report r = play_in(d);
+        ASSERT_TRUE(r.ran) << c.what << ": signal " << r.signal;
+        EXPECT_TRUE(r.ended) << c.what;
+        EXPECT_TRUE(r.save_failed) << c.what;
+        EXPECT_NE(r.error.find(c.said), std::string::npos) << c.what << ": " << r.error;
+        EXPECT_EQ(r.error.find(c.said == std::string("Is a directory") ? "regular" : "directory"), std::string::npos)
+            << c.what << ": " << r.error;
+    }
+}
+
+// Games that loaded the same table save at the same moment: every entry made
+// survives, ranked by the insertion rule.
+TEST_F(TableFileFaults, GamesSavingTogetherKeepEveryEntry) {
+    constexpr int players = 8;
+    constexpr int rounds = 5;
+    for (int round = 0; round < rounds; ++round) {
+        write_bytes(file(), default_table());
+        int loaded[2], go[2];
+        ASSERT_EQ(::pipe(loaded), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        std::vector<pid_t> pids;
+        for (int i = 0; i < players; ++i) {
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(loaded[0]);
+                ::close(go[1]);
+                enter_child(dir_, {});
+                // The player's name is one letter and Enter.
+                std::string text = "kuvero-demo 1\n1 key " + std::to_string('A' + i) + "\n2 key 13\n60000 end\n";
+                Demo demo = parse_demo(text);
+                std::ostringstream snapshots;
+                HeadlessDevice device(demo, snapshots);
+                DiskFiles files;
+                Machine machine(device, files);
+                TableState t;
+                HighScores table(machine, t);
+                table.lataalista();
+                char c = 'l';
+                if (::write(loaded[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(7);
+                table.listamuuttuu(static_cast<std::int16_t>(100 + i), mode_normal);
+                table.talletalista();
+                ::_exit(files.last_save_failed() ? 8 : 0);
+            }
+            pids.push_back(pid);
+        }
+        ::close(loaded[1]);
+        ::close(go[0]);
+        // Every game has loaded before any saves.
+        char c;
+        for (int i = 0; i < players; ++i) {
+            ASSERT_EQ(::read(loaded[0], &c, 1), 1);
+        }
+        std::string all(players, 'g');
+        ASSERT_EQ(::write(go[1], all.data(), all.size()), static_cast<ssize_t>(all.size()));
+        ::close(loaded[0]);
+        ::close(go[1]);
+        for (pid_t pid : pids) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": status " << status;
+        }
+        Bytes expected;
+        for (int i = players - 1; i >= 0; --i) {
+            expected.push_back(0);
+            expected.push_back(static_cast<unsigned char>(100 + i));
+            expected.push_back(static_cast<unsigned char>('A' + i));
+            expected.insert(expected.end(), name_length - 1, '.');
+        }
+        expected.push_back(0);
+        expected.push_back(45);
+        expected.insert(expected.end(), name_length, '.');
+        ASSERT_EQ(read_bytes(file()), expected) << "round " << round;
+        EXPECT_TRUE(leftovers(dir_).empty());
+    }
+}
+
+// Kills at any moment of a run: the table is the old one or the new one,
+// whole. A kill can land between the naming of the new file and the rename
+// (two system calls); the file it leaves is gone after the next run.
+// KUVERO_KILLS=N sets the kills for each way of saving (default 200).
+TEST_F(TableFileFaults, KillsLoseNothingAndLeaveNothingBehind) {
+    int kills = 200;
+    if (const char* n = std::getenv("KUVERO_KILLS")) kills = std::max(1, std::atoi(n));
+    struct Way {
+        const char* what;
+        bool read_only_dir;
+        bool unnamed;
+    };
+    const Way ways[] = {
+        {"an unnamed new file beside the old", false, true},
+        {"a named new file beside the old", false, false},
+        {"in place", true, true},
+    };
+    std::mt19937 random(12345);
+    int n = 0;
+    for (const Way& way : ways) {
+        fs::path d = dir_ / ("way-" + std::to_string(n++));
+        fs::create_directory(d);
+        ChildSetup setup = way.read_only_dir ? as_nobody() : ChildSetup{};
+        bool unnamed = way.unnamed;
+        setup.prepare = [unnamed](DiskFiles& f) { f.set_unnamed_files(unnamed); };
+        auto reset = [&] {
+            ::chmod(d.c_str(), 0777);
+            write_bytes(d / table_file_name, old_table());
+            ::chmod((d / table_file_name).c_str(), 0666);
+            if (way.read_only_dir) ::chmod(d.c_str(), 0555);
+        };
+        // How long a whole run takes, to spread the kills over it.
+        reset();
+        auto start = std::chrono::steady_clock::now();
+        Report whole = play_in(d, setup);
+        auto run_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        ASSERT_TRUE(whole.ran && !whole.save_failed) << way.what << ": " << whole.error;
+        ASSERT_EQ(read_bytes(d / table_file_name), new_table()) << way.what;
+
+        int torn = 0, saw_old = 0, saw_new = 0, named_left = 0, left_after_next = 0, next_failed = 0;
+        for (int k = 0; k < kills; ++k) {
+            reset();
+            int null_fd = ::open("/dev/null", O_WRONLY);
+            pid_t pid = spawn_play(d, setup, null_fd, -1);
+            ::close(null_fd);
+            std::uniform_int_distribution<long> when(0, std::max<long>(1, run_us.count()));
+            ::usleep(static_cast<useconds_t>(when(random)));
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            Bytes now = read_bytes(d / table_file_name);
+            if (now == old_table())
+                ++saw_old;
+            else if (now == new_table())
+                ++saw_new;
+            else
+                ++torn;
+            if (leftovers(d).empty()) continue;
+            ++named_left;
+            Report next = play_in(d, setup);
+            if (!next.ran || next.save_failed || read_bytes(d / table_file_name) != new_table()) ++next_failed;
+            ::chmod(d.c_str(), 0777);
+            for (const fs::path& p : leftovers(d)) {
+                ++left_after_next;
+                fs::remove(p);
+            }
+        }
+        std::cout << "[ killed   ] " << way.what << ": " << kills << " kills over runs of " << run_us.count()
+                  << " us: " << saw_old << " left the old table, " << saw_new << " the new one, " << torn
+                  << " neither; " << named_left << " left a named file, " << left_after_next
+                  << " still there after the next run\n";
+        EXPECT_EQ(torn, 0) << way.what;
+        EXPECT_EQ(left_after_next, 0) << way.what;
+        EXPECT_EQ(next_failed, 0) << way.what;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The high-score table: its file, its display and the entry of a new name.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,122 @@ TEST(TableFile, UnwritableFileKeepsTheTableInMemory) {
     gr.table.talletalista();
     EXPECT_EQ(gr.rig.files().get("kuvero.hi"), file);
     EXPECT_EQ(gr.t.pisteet[1], 7);
+}
+
+// Another game in the same directory saved between this game's load and its
+// save: its new entries join ours by the insertion rule, and nothing of ours
+// is lost. An entry is a score and a name, written here without its dots.
+using Entries = std::vector<std::pair<std::uint16_t, std::string>>;
+
+Bytes file_of(const Entries& entries) {
+    Bytes b;
+    for (const auto& [score, name] : entries) {
+        b.push_back(static_cast<unsigned char>(score >> 8));
+        b.push_back(static_cast<unsigned char>(score & 0xFF));
+        std::string padded = name;
+        padded.resize(name_length, '.');
+        b.insert(b.end(), padded.begin(), padded.end());
+    }
+    return b;
+}
+
+Bytes file_of(const TableState& t) {
+    Entries entries;
+    for (int r = 1; r <= 9; ++r) entries.push_back({t.pisteet[r], name_of(t, r)});
+    return file_of(entries);
+}
+
+TableState table_of(const Entries& entries) {
+    TableState t;
+    for (int r = 1; r <= 9; ++r) {
+        t.pisteet[r] = entries[r - 1].first;
+        std::string padded = entries[r - 1].second;
+        padded.resize(name_length, '.');
+        set_name(t, r, padded);
+    }
+    return t;
+}
+
+struct MergeCase {
+    const char* what;
+    std::optional<Entries> base;  // the file this game loaded; none: there was none
+    Entries ours;                 // this game's table when it saves
+    std::optional<Bytes> theirs;  // the file at that save; none: it is gone
+    Entries expected;
+};
+
+TEST(TableFile, AnotherGamesSaveIsMergedByTheInsertionRule) {
+    const Entries defaults = {{45, ""}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}, {15, ""}, {10, ""}, {5, ""}};
+    const Entries ours_a = {{100, "A"}, {45, ""}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}, {15, ""}, {10, ""}};
+    const Entries odd = {{5, "\x1b[2J"}, {65535, "\r\n"}, {45, ""}, {45, ""}, {0, ""},
+                         {300, "z"}, {20, std::string(20, '\0')}, {15, "\xff"}, {1, "q"}};
+    const MergeCase cases[] = {
+        {"nobody else saved: ours exactly, out of order and all", defaults, odd, file_of(defaults), odd},
+        {"the file is gone: ours", defaults, ours_a, std::nullopt, ours_a},
+        {"the file is cut short: it is no table, ours", defaults, ours_a, Bytes(100, 0x41), ours_a},
+        {"the file is empty: ours", defaults, ours_a, Bytes{}, ours_a},
+        {"their new entry ranks among ours",
+         defaults,
+         ours_a,
+         file_of({{80, "B"}, {45, ""}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}, {15, ""}, {10, ""}}),
+         {{100, "A"}, {80, "B"}, {45, ""}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}, {15, ""}}},
+        {"an equal score does not displace ours",
+         defaults,
+         ours_a,
+         file_of({{100, "B"}, {45, ""}, {45, "C"}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}, {15, ""}}),
+         {{100, "A"}, {100, "B"}, {45, ""}, {45, "C"}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}}},
+        {"scores compare unsigned",
+         defaults,
+         ours_a,
+         file_of({{65535, "B"}, {32768, "C"}, {45, ""}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}, {15, ""}}),
+         {{65535, "B"}, {32768, "C"}, {100, "A"}, {45, ""}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}}},
+        {"their new entries keep their order",
+         defaults,
+         ours_a,
+         file_of({{60, "B"}, {60, "C"}, {45, ""}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}, {15, ""}}),
+         {{100, "A"}, {60, "B"}, {60, "C"}, {45, ""}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}}},
+        {"not above our ninth: dropped, nine kept",
+         defaults,
+         {{100, "A"}, {95, "B"}, {90, "C"}, {85, "D"}, {80, "E"}, {75, "F"}, {70, "G"}, {45, ""}, {40, ""}},
+         file_of({{45, ""}, {40, ""}, {40, "X"}, {35, ""}, {30, "Y"}, {30, ""}, {25, ""}, {20, ""}, {15, ""}}),
+         {{100, "A"}, {95, "B"}, {90, "C"}, {85, "D"}, {80, "E"}, {75, "F"}, {70, "G"}, {45, ""}, {40, ""}}},
+        {"an entry made twice counts twice",
+         defaults,
+         ours_a,
+         file_of({{45, ""}, {45, ""}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}, {15, ""}, {10, ""}}),
+         {{100, "A"}, {45, ""}, {45, ""}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}, {15, ""}}},
+        {"no file at load: the defaults were ours, the other game's entry is new",
+         std::nullopt,
+         ours_a,
+         file_of({{70, "B"}, {45, ""}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}, {15, ""}, {10, ""}}),
+         {{100, "A"}, {70, "B"}, {45, ""}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}, {15, ""}}},
+        {"the file had a tail: only the table counts",
+         defaults,
+         ours_a,
+         [] {
+             Bytes b = file_of({{70, "B"}, {45, ""}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}, {15, ""}, {10, ""}});
+             b.insert(b.end(), 30, 0x07);
+             return b;
+         }(),
+         {{100, "A"}, {70, "B"}, {45, ""}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}, {15, ""}}},
+    };
+    for (const MergeCase& c : cases) {
+        GameRig gr;
+        if (c.base) gr.rig.files().set("kuvero.hi", file_of(*c.base));
+        gr.table.lataalista();
+        gr.t = table_of(c.ours);
+        if (c.theirs)
+            gr.rig.files().set("kuvero.hi", *c.theirs);
+        else
+            gr.rig.files().remove("kuvero.hi");
+        gr.table.talletalista();
+        ASSERT_TRUE(gr.rig.files().exists("kuvero.hi")) << c.what;
+        EXPECT_EQ(gr.rig.files().get("kuvero.hi"), file_of(c.expected)) << c.what;
+        EXPECT_EQ(file_of(gr.t), file_of(c.expected)) << c.what << ": the table in memory";
+        // Saving again with nobody else in between merges nothing twice.
+        gr.table.talletalista();
+        EXPECT_EQ(gr.rig.files().get("kuvero.hi"), file_of(c.expected)) << c.what << ": saved again";
+    }
 }
 
 }  // namespace

@@ -328,6 +328,21 @@ TEST(TerminalDevice, AnUnmarkedBurstAtTheNamePromptStopsAtWhatTheEntryTakes) {
     EXPECT_EQ(keys_over_ticks(t.machine, 40), "q");
 }
 
+TEST(TerminalDevice, AMarkedPasteGoesOnlyToTheWaitingEntryAndReplaysTheSame) {
+    // A paste with an Enter in it while the name entry waits: the entry
+    // takes it up to the Enter, a key at a time; the rest never reaches the
+    // game, while a key typed after the paste does. A paste while the game
+    // only looks at the keyboard never goes in.
+    Terminal t;
+    t.port.input = {{100, "\x1b[200~Name\r0+-0+-0+-0+-0+-\x1b[201~"}, {1000, "q"}, {1500, "\x1b[200~0+-\x1b[201~"}};
+    std::vector<Look> entry = read_codes(t.machine, 5);
+    std::string name;
+    for (const Look& l : entry) name += static_cast<char>(l.code);
+    EXPECT_EQ(name, "Name\r");
+    EXPECT_EQ(keys_over_ticks(t.machine, 40), "q");
+    EXPECT_EQ(replayed_reads(t.recorded, 5), entry);
+}
+
 TEST(TerminalDevice, AKeyThatFindsTheBufferFullIsStillLost) {
     // While the game only looks: keys typed one at a time, a key held down
     // (three codes a read), and a paste. As on the PC, the keys beyond

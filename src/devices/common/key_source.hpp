@@ -16,15 +16,9 @@
 #include "console/device.hpp"
 #include "demo/demo_file.hpp"
 #include "demo/demo_keys.hpp"
+#include "devices/common/typed_key.hpp"
 
 namespace kuvero {
-
-// A key from the player, as the device's input gives it.
-struct TypedKey {
-    Key key;
-    bool pasted = false;  // part of a paste the terminal marked as one
-    bool operator==(const TypedKey&) const = default;
-};
 
 // Told of every key that enters the buffer, and the clock time at which it did.
 using KeyLog = std::function<void(Millis clock, const Key& key)>;

@@ -1,7 +1,6 @@
 #include "devices/pixels/frame_scale.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include "devices/pixels/text_frame.hpp"
 
@@ -43,29 +42,36 @@ std::vector<std::vector<Tap>> taps(int in, int out) {
 Image scale_image(const std::uint8_t* rgba, int width, int height, int out_width, int out_height) {
     const auto across = taps(width, out_width);
     const auto down = taps(height, out_height);
-    // Across first, into doubles, then down.
-    std::vector<double> rows(static_cast<std::size_t>(out_width) * static_cast<std::size_t>(height) * 4);
-    for (int y = 0; y < height; ++y)
+    const std::size_t in_row = static_cast<std::size_t>(width) * 4;
+    const std::size_t out_row = static_cast<std::size_t>(out_width) * 4;
+    // Across first, each row into floats, then down, a whole row at a time.
+    std::vector<float> rows(out_row * static_cast<std::size_t>(height), 0.0f);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* src_row = rgba + static_cast<std::size_t>(y) * in_row;
+        float* dst_row = rows.data() + static_cast<std::size_t>(y) * out_row;
         for (int x = 0; x < out_width; ++x)
             for (const Tap& t : across[static_cast<std::size_t>(x)]) {
-                const std::uint8_t* src = rgba + (static_cast<std::size_t>(y) * width + t.source) * 4;
-                double* dst = rows.data() + (static_cast<std::size_t>(y) * out_width + x) * 4;
-                for (int c = 0; c < 4; ++c) dst[c] += t.weight * src[c];
+                const std::uint8_t* src = src_row + static_cast<std::size_t>(t.source) * 4;
+                const auto w = static_cast<float>(t.weight);
+                for (int c = 0; c < 4; ++c) dst_row[x * 4 + c] += w * src[c];
             }
+    }
     Image out;
     out.width = out_width;
     out.height = out_height;
-    out.rgba.resize(static_cast<std::size_t>(out_width) * static_cast<std::size_t>(out_height) * 4);
-    for (int y = 0; y < out_height; ++y)
-        for (int x = 0; x < out_width; ++x) {
-            double sum[4] = {0, 0, 0, 0};
-            for (const Tap& t : down[static_cast<std::size_t>(y)]) {
-                const double* src = rows.data() + (static_cast<std::size_t>(t.source) * out_width + x) * 4;
-                for (int c = 0; c < 4; ++c) sum[c] += t.weight * src[c];
-            }
-            std::uint8_t* dst = out.rgba.data() + (static_cast<std::size_t>(y) * out_width + x) * 4;
-            for (int c = 0; c < 4; ++c) dst[c] = static_cast<std::uint8_t>(std::lround(std::min(255.0, sum[c])));
+    out.rgba.resize(out_row * static_cast<std::size_t>(out_height));
+    std::vector<float> sum(out_row);
+    for (int y = 0; y < out_height; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (const Tap& t : down[static_cast<std::size_t>(y)]) {
+            const float* src = rows.data() + static_cast<std::size_t>(t.source) * out_row;
+            const auto w = static_cast<float>(t.weight);
+            for (std::size_t i = 0; i < out_row; ++i) sum[i] += w * src[i];
         }
+        std::uint8_t* dst = out.rgba.data() + static_cast<std::size_t>(y) * out_row;
+        for (std::size_t i = 0; i < out_row; ++i)
+            dst[i] = static_cast<std::uint8_t>(std::min(255.0f, sum[i] + 0.5f));
+    }
     return out;
 }
 

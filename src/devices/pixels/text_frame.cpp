@@ -35,26 +35,38 @@ const std::array<Pixel, 16>& pixels_of_palette() {
 
 // One cell at column `col` (0-based), row `row` (0-based), `scale` 1 for 80
 // columns and 2 for 40.
-void draw_cell(std::uint8_t* rgba, int col, int row, int scale, Cell cell, bool ink, bool cursor) {
+template <int scale>
+void draw_cell_scaled(std::uint8_t* rgba, int col, int row, Cell cell, bool ink, bool cursor) {
     const auto& palette = pixels_of_palette();
     const Pixel fg = palette[cell.attr & 0x0F];
     const Pixel bg = palette[(cell.attr >> 4) & 0x07];
+    const Pixel differ = fg ^ bg;
     const Glyph& glyph = screen_font[cell.ch];
     const bool ninth = repeats_8th_column(cell.ch);
-    const int width = cell_width * scale;
-    Pixel line[cell_width * 2];
-    for (int y = 0; y < cell_height; ++y) {
+    constexpr int width = cell_width * scale;
+    std::uint8_t* dst = rgba + (static_cast<std::size_t>(row * cell_height) * frame_width +
+                                static_cast<std::size_t>(col * width)) * 4;
+    for (int y = 0; y < cell_height; ++y, dst += frame_width * 4) {
         unsigned bits = ink ? glyph[static_cast<std::size_t>(y)] : 0u;
         bits = (bits << 1) | (ninth ? (bits & 1u) : 0u);  // 9 columns, bit 8 leftmost
         if (cursor && y >= cursor_first_line) bits = 0x1FF;
-        for (int x = 0; x < cell_width; ++x) {
-            const Pixel p = (bits & (0x100u >> x)) ? fg : bg;
-            for (int s = 0; s < scale; ++s) line[x * scale + s] = p;
+        Pixel nine[cell_width];
+        for (int x = 0; x < cell_width; ++x) nine[x] = bg ^ (differ & (0u - ((bits >> (8 - x)) & 1u)));
+        if constexpr (scale == 1) {
+            std::memcpy(dst, nine, sizeof nine);
+        } else {
+            Pixel line[width];
+            for (int x = 0; x < width; ++x) line[x] = nine[x / scale];
+            std::memcpy(dst, line, sizeof line);
         }
-        std::uint8_t* dst = rgba + (static_cast<std::size_t>(row * cell_height + y) * frame_width +
-                                    static_cast<std::size_t>(col * width)) * 4;
-        std::memcpy(dst, line, static_cast<std::size_t>(width) * sizeof(Pixel));
     }
+}
+
+void draw_cell(std::uint8_t* rgba, int col, int row, int scale, Cell cell, bool ink, bool cursor) {
+    if (scale == 1)
+        draw_cell_scaled<1>(rgba, col, row, cell, ink, cursor);
+    else
+        draw_cell_scaled<2>(rgba, col, row, cell, ink, cursor);
 }
 
 bool ink_shown(const Cell& cell, BlinkPhase phase) { return phase.text_on || !(cell.attr & 0x80); }

@@ -3,22 +3,23 @@
 // Typed characters arrive as UTF-8 and become their code page 437 bytes
 // (one without a code page 437 form is dropped). Keys without a character
 // arrive as escape sequences in the dialects of xterm, rxvt, screen, tmux
-// and the Linux console, and become two-code keys: 0 and the PC scan code.
-// Escape sequences that mean no key (replies, focus and paste markers,
-// anything unknown or broken) are swallowed whole.
+// and the Linux console; each is named (an arrow, F5, keypad 5) and gets
+// the codes the PC keyboard gives that key. Escape sequences that mean no
+// key (replies, focus reports, anything unknown or broken) are swallowed
+// whole. Text between the paste markers comes out marked as pasted.
 //
 // An escape sequence must be complete within esc_wait_ms of its Esc byte.
 // If it is not, what came is settled: Esc alone is the Esc key, Esc O and
 // Esc P are Alt+O and Alt+P, and the rest of a sequence is dropped.
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "console/keys.hpp"
+#include "devices/common/typed_key.hpp"
 
 namespace kuvero {
 
@@ -27,26 +28,35 @@ public:
     // How long a lone Esc waits for the rest of a sequence, in ms.
     static constexpr double esc_wait_ms = 35;
 
+    // What the decoder is in the middle of skipping when a read ends: a
+    // sequence past its bound is no longer kept, but it is still swallowed
+    // to its end as its bytes come.
+    enum class Skipping : std::uint8_t {
+        nothing,
+        string,                 // a string sequence, up to BEL or ESC backslash
+        control_parameters,     // a control sequence, in its parameter bytes
+        control_intermediates,  // a control sequence, in its intermediate bytes
+    };
+
     // Bytes read from the terminal at `now_ms` (any steady clock, in ms).
     void feed(std::string_view bytes, double now_ms);
     // The keys complete by `now_ms`; a lone Esc older than esc_wait_ms is one.
-    std::vector<Key> take(double now_ms);
+    std::vector<TypedKey> take(double now_ms);
     // When take() should be called again for a pending lone Esc, if any.
     std::optional<double> deadline() const;
 
 private:
     // Decodes from the front of pending_; with `settle`, an unfinished tail
-    // is settled too. Returns where in pending_ the unfinished part began,
-    // -1 when it began before.
-    std::ptrdiff_t decode(bool settle);
+    // is settled too. Whether the unfinished part there was before ended.
+    bool decode(bool settle);
     bool unfinished() const;
     void settle_if_due(double now_ms);
 
     std::string pending_;
     double pending_since_ = 0;
-    bool skipping_string_ = false;
-    int skipping_control_ = 0;  // an overlong control sequence goes on: 1 in its parameters, 2 after
-    std::vector<Key> keys_;
+    Skipping skipping_ = Skipping::nothing;
+    bool in_paste_ = false;
+    std::vector<TypedKey> keys_;
 };
 
 }  // namespace kuvero

@@ -27,10 +27,11 @@ static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-
 constexpr int in_fd = STDIN_FILENO;
 constexpr int out_fd = STDOUT_FILENO;
 
-// Alternate screen, cursor hidden, plain colours, blank; and back.
-constexpr auto take_bytes =
-    esc::join(esc::alternate_screen_on, esc::cursor_hidden, esc::sgr_reset, esc::cursor_home, esc::clear_screen);
-constexpr auto give_bytes = esc::join(esc::sgr_reset, esc::autowrap_on, esc::cursor_shown, esc::alternate_screen_off);
+// Alternate screen, cursor hidden, pastes marked, plain colours, blank; and back.
+constexpr auto take_bytes = esc::join(esc::alternate_screen_on, esc::cursor_hidden, esc::bracketed_paste_on,
+                                      esc::sgr_reset, esc::cursor_home, esc::clear_screen);
+constexpr auto give_bytes = esc::join(esc::sgr_reset, esc::autowrap_on, esc::cursor_shown, esc::bracketed_paste_off,
+                                      esc::alternate_screen_off);
 
 // How long a stop is given to show that it happened (its SIGCONT may be
 // handled on another thread, a moment after this one runs again).

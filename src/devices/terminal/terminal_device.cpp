@@ -43,8 +43,7 @@ void TerminalDevice::read_typed() {
     std::string bytes = port_.read_input();
     double t = port_.now_ms();
     if (!bytes.empty()) decoder_.feed(bytes, t);
-    std::vector<TypedKey> typed;
-    for (const Key& key : decoder_.take(t)) typed.push_back({key});
+    std::vector<TypedKey> typed = decoder_.take(t);
     if (!typed.empty()) keys_->typed(typed);
     if (auto stop = keys_->stop(); stop && !halt_) halt_ = stop;
 }
