@@ -31,7 +31,12 @@ public:
         settings.fullscreen = options_.fullscreen;
         window_ = SdlWindow::open(settings, why_not);
         if (!window_) return false;
-        if (!options_.mute) sound_ = open_sound_output(no_sound_);
+        // Asked for, the sound must be there; otherwise the game plays the
+        // same in silence when there is none, without a word. (Here it opens
+        // on the main thread, which has just initialised SDL for the window.)
+        std::string no_sound;
+        if (!options_.mute) sound_ = open_sound_output(options_.sound ? why_not : no_sound);
+        if (options_.sound && !sound_) return false;
         device_.emplace(*window_, demo_);
         device_->set_sound(sound_.get());
         return true;
@@ -47,15 +52,9 @@ public:
         if (result.halt && result.halt->reason == Halt::Reason::signal) give_back_signal(result.halt->signal_number);
     }
 
-    std::vector<std::string> notices() const override {
-        if (no_sound_.empty()) return {};
-        return {no_sound_};
-    }
-
 private:
     const Options& options_;
     const Demo* demo_;
-    std::string no_sound_;
     std::unique_ptr<SdlWindow> window_;
     std::unique_ptr<SoundOutput> sound_;
     std::optional<WindowDevice> device_;
