@@ -1,5 +1,5 @@
-// What a run plays on: a terminal, a headless replay, and in time a window
-// or a browser page. The run (run.cpp) puts the rest together the same way
+// What a run plays on: a terminal, a headless replay, a window, and in time
+// a browser page. The run (run.cpp) puts the rest together the same way
 // for each: the demo, the files, the recording, the exit status.
 #pragma once
 
@@ -47,8 +47,11 @@ public:
 std::unique_ptr<FrontEnd> make_headless_front_end(const Options& options, const Demo& demo);
 std::unique_ptr<FrontEnd> make_terminal_front_end(const Options& options, const Demo* demo);
 std::unique_ptr<FrontEnd> make_browser_front_end(const Options& options, const Demo* demo);
+std::unique_ptr<FrontEnd> make_window_front_end(const Options& options, const Demo* demo);
 
-// The one the command line asks for.
+// The one the command line asks for. Without --window or --terminal: the
+// terminal when the program runs in one; else a window when there is a
+// display; else the terminal, which then says why it cannot start.
 std::unique_ptr<FrontEnd> choose_front_end(const Options& options, const Demo* demo);
 
 }  // namespace kuvero

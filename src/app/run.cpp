@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -59,6 +60,17 @@ std::optional<Demo> load_demo(const std::string& path) {
     }
 }
 
+#ifndef __EMSCRIPTEN__
+// A display to open a window on is named in the environment.
+bool display_named() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+#endif
+
 }  // namespace
 
 void report(const std::string& message) {
@@ -73,7 +85,12 @@ std::unique_ptr<FrontEnd> choose_front_end(const Options& options, const Demo* d
     return make_browser_front_end(options, demo);
 #else
     if (options.headless) return make_headless_front_end(options, *demo);
-    return make_terminal_front_end(options, demo);
+    if (options.window) return make_window_front_end(options, demo);
+    if (options.terminal) return make_terminal_front_end(options, demo);
+    std::unique_ptr<FrontEnd> terminal = make_terminal_front_end(options, demo);
+    std::string why_not;
+    if (terminal->check(why_not) || !display_named()) return terminal;
+    return make_window_front_end(options, demo);
 #endif
 }
 
