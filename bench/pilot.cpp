@@ -250,7 +250,8 @@ public:
 
     void wait(Millis now, Millis until, const Screen& screen) override {
         if (!options_.capture) return;
-        if (phase_ == Phase::game && until - now == 75) options_.capture(screen, ScreenKind::tick);
+        if (phase_ == Phase::game)
+            options_.capture(screen, until - now == 75 ? ScreenKind::tick : ScreenKind::game_other);
         if (phase_ == Phase::menu && until - now == 40) options_.capture(screen, ScreenKind::scroller);
     }
 

@@ -51,7 +51,9 @@ Key steering_key(int direction, bool arrow);
 // and floor with no apples, drawn on the screen, its history filled beyond.
 void lay_worm(Game& game, GameState& g, int length);
 
-enum class ScreenKind { tick, scroller };
+// A game's steady tick, a frame of the credits scroller, or any other wait
+// of a game (the short waits of the wall clearing and the apple sounds).
+enum class ScreenKind { tick, scroller, game_other };
 
 struct Options {
     std::uint32_t seed = 1;
@@ -72,7 +74,7 @@ struct Options {
     // Chance per tick of a key that steers nowhere (Space, a letter, F1).
     double stray_keys = 0;
     std::optional<std::vector<unsigned char>> table;
-    // Called with the screen as it stands at each tick and each credits frame.
+    // Called with the screen as it stands at each wait of a game and each credits frame.
     std::function<void(const Screen&, ScreenKind)> capture;
 };
 
