@@ -85,7 +85,9 @@ class Game:
                 self.window = found[0]
                 break
             time.sleep(0.1)
-        check(self.window is not None, "no window named Kuvero came: %s" % self.stderr())
+        if self.window is None:
+            self.end()
+            raise Failure("no window named Kuvero came: %s" % self.proc.stderr.read().decode(errors="replace"))
 
     def stderr(self):
         if self.proc.poll() is None:
