@@ -74,9 +74,6 @@ private:
     std::optional<Halt> halt_;
 };
 
-// The clock time, from `clock`, at which the next blink phase begins.
-Millis next_blink_change(Millis clock);
-
 // Where picture `after` differs from `before`, in the text rows `rows` tells
 // (bit r for row r, 0-based): in each, the cells from the first that
 // differs to the last.
