@@ -16,7 +16,7 @@ std::string check(const Options& o) {
     if (o.record && o.play) return "--record and --play cannot be used together";
     if (o.force && !o.record) return "--force needs --record FILE";
     if (o.sound && o.mute) return "--sound and --mute cannot be used together";
-    if (o.sound && o.headless) return "--sound plays in a terminal; a headless replay has --sound-wav FILE";
+    if (o.sound && o.headless) return "--sound is for play in a terminal or a window; a headless replay has --sound-wav FILE";
     if (o.window && o.terminal) return "--window and --terminal cannot be used together";
     if (o.headless && (o.window || o.terminal)) return "--headless cannot be used with --window or --terminal";
     if (o.fullscreen && (o.terminal || o.headless)) return "--fullscreen is for the window";

@@ -803,7 +803,8 @@ def case_sound_notices(kuvero, workdir):
             if asked:
                 check(exit_status(workdir) == 2, "--sound without a device: the status is not 2")
                 err = read(workdir, "err").decode()
-                check(err.startswith("kuvero: no sound") and err.count("\n") == 1,
+                # "no sound device: ..." or, in a silent build, "built without sound".
+                check(err.startswith("kuvero: ") and "sound" in err and err.count("\n") == 1,
                       "--sound without a device: %r" % err)
                 check_terminal_restored(tmux, workdir)
                 check(tmux.capture().strip() == "", "--sound without a device: something was drawn")

@@ -70,11 +70,11 @@ class Display:
 class Game:
     """The game in a window of its own, in its own directory."""
 
-    def __init__(self, display, kuvero, workdir, *args, asked=True):
+    def __init__(self, display, kuvero, workdir, *args, asked=True, mute=True, env=None):
         self.display = display
-        command = [kuvero, *(["--window"] if asked else []), "--mute", *args]
+        command = [kuvero, *(["--window"] if asked else []), *(["--mute"] if mute else []), *args]
         # No terminal: standard input and output are not one.
-        self.proc = subprocess.Popen(command, cwd=workdir, env=display.env,
+        self.proc = subprocess.Popen(command, cwd=workdir, env=env or display.env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.window = None
         deadline = time.monotonic() + TIMEOUT
@@ -352,6 +352,27 @@ def case_replay_matches(kuvero, workdir, display):
         pictures = headless_pictures(kuvero, replay, os.path.join(workdir, "png-" + aspect.replace(":", "x")), aspect)
         matches = [t for t, path in sorted(pictures.items()) if png_rgb(path)[2] == shown]
         check(matches, "at %s the window's picture is none of the pixel renderer's pictures of the snapshots" % aspect)
+
+
+def case_sound_notices(kuvero, workdir, display):
+    """With no sound device the window plays in silence and says nothing of
+    it; with --sound it says why, once, and exits 2 without touching the table."""
+    env = dict(display.env, SDL_AUDIODRIVER="no-such-driver")
+    out = subprocess.run([kuvero, "--window", "--sound"], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, timeout=TIMEOUT)
+    check(out.returncode == 2, "--sound without a device: status %d" % out.returncode)
+    check(out.stderr.startswith("kuvero: ") and "sound" in out.stderr and out.stderr.count("\n") == 1,
+          "--sound without a device: %r" % out.stderr)
+    check(not os.path.exists(os.path.join(workdir, "kuvero.hi")), "--sound without a device: the table was touched")
+    game = Game(display, kuvero, workdir, mute=False, env=env)
+    try:
+        game.wait_for_picture(menu_rows_seen, "the menu")
+        game.key("Escape")
+        check(game.exit_status() == 0, "Esc at the menu did not exit 0: %s" % game.stderr())
+        err = game.stderr()
+        check(err == "", "no device, not asked for: %r" % err)
+    finally:
+        game.end()
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

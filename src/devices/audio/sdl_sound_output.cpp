@@ -9,6 +9,7 @@
 
 #include "console/messages.hpp"
 #include "devices/audio/sound_output.hpp"
+#include "devices/audio/sound_thread.hpp"
 #include "devices/audio/speaker_stream.hpp"
 
 namespace kuvero {
@@ -130,6 +131,30 @@ std::string sound_report() {
     if (!output) return "none (" + sdl + "), " + why_not;
     const char* driver = SDL_GetCurrentAudioDriver();
     return sdl + ", driver " + (driver ? driver : "unknown");
+}
+
+struct SoundThread::Running {
+    std::function<void()> work;
+    SDL_Thread* thread = nullptr;
+
+    static int run(void* self) {
+        static_cast<Running*>(self)->work();
+        return 0;
+    }
+};
+
+SoundThread::SoundThread(std::function<void()> work) : running_(new Running{std::move(work)}) {
+    running_->thread = SDL_CreateThread(Running::run, "kuvero-sound", running_.get());
+    // No thread to be had: the work is done here and now, late but whole.
+    if (!running_->thread) running_->work();
+}
+
+SoundThread::~SoundThread() { join(); }
+
+void SoundThread::join() {
+    if (!running_->thread) return;
+    SDL_WaitThread(running_->thread, nullptr);
+    running_->thread = nullptr;
 }
 
 }  // namespace kuvero
