@@ -1,6 +1,7 @@
 #include "app/options.hpp"
 
 #include "app/version.hpp"
+#include "console/messages.hpp"
 
 namespace kuvero {
 
@@ -54,7 +55,7 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
             else if (shape && *shape == "4:3")
                 o.aspect = Aspect::four_by_three;
             else if (shape)
-                result.error = "--aspect must be 4:3 or square, not '" + *shape + "'";
+                result.error = "--aspect must be 4:3 or square, not '" + printable(*shape) + "'";
         } else if (a == "--force")
             o.force = true;
         else if (a == "--headless")
@@ -74,7 +75,7 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
         else if (a == "--version" || a == "-V")
             o.version = true;
         else
-            result.error = "unknown option '" + a + "'";
+            result.error = "unknown option '" + printable(a) + "'";
         if (!result.error.empty()) return result;
     }
     result.error = check(o);

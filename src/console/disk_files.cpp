@@ -1,7 +1,9 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +27,7 @@ std::string error_text(const std::string& what, int err) { return printable(what
 
 // How long a save or a load waits for another program's save to end before
 // it goes on without the lock: a lock held for ever must not hang the game.
-constexpr int lock_tries = 200;
+constexpr int lock_tries = 100;
 constexpr useconds_t lock_pause_us = 10'000;
 
 // More than a table ever holds; what lies past it is never merged.
@@ -182,7 +184,7 @@ public:
 
     std::string error() const {
         std::string what = "cannot write " + name_;
-        return failure_.err ? error_text(what, failure_.err) : what + ": " + failure_.text;
+        return failure_.err ? error_text(what, failure_.err) : printable(what) + ": " + failure_.text;
     }
 
 private:
@@ -291,7 +293,7 @@ private:
     // name of its own in `temp`. Invalid when none can be made.
     Fd new_file(int dir, const std::string& base, mode_t mode, std::string& temp) {
         temp.clear();
-        if (files_.unnamed_files()) {
+        if (files_.unnamed_files() && unnamed_links_) {
             Fd fd(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
             if (fd || errno == EACCES || errno == EPERM || errno == EROFS || errno == EDQUOT || errno == ENOSPC)
                 return fd;
@@ -363,6 +365,14 @@ private:
         }
     }
 
+    // Names can be added to an append-only directory but never removed or
+    // replaced: a new file named there could not replace the old one and
+    // would stay for good.
+    static bool append_only(int dir) {
+        int flags = 0;
+        return ::ioctl(dir, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+    }
+
     void sync_dir(int dir) {
         if (dir_synced_) ::fsync(dir);
     }
@@ -387,6 +397,12 @@ private:
         if (temp.empty()) {
             linked = link_unnamed(fd.get(), dir.get(), base);
             err = errno;
+            if (!linked && err != EEXIST) {
+                // Made but not linkable (no /proc, no right to link by
+                // descriptor): a named file instead.
+                unnamed_links_ = false;
+                return Outcome::again;
+            }
         } else {
             SignalsHeld held;
             linked = ::linkat(dir.get(), temp.c_str(), dir.get(), base.c_str(), 0) == 0;
@@ -410,7 +426,7 @@ private:
     Outcome beside(int found, const struct stat& st, const Bytes& bytes) {
         Fd dir;
         std::string base;
-        if (!locate(found, st, dir, base)) return Outcome::in_place;
+        if (!locate(found, st, dir, base) || append_only(dir.get())) return Outcome::in_place;
         remove_left_over(dir.get(), base);
         mode_t mode = st.st_mode & 07777;
         std::string temp;
@@ -474,6 +490,7 @@ private:
     MergeAtSave merge_;
     Failure failure_;
     bool dir_synced_ = false;
+    bool unnamed_links_ = true;  // false once an unnamed file could not be linked
 };
 
 class DiskWriter : public File {
@@ -482,7 +499,6 @@ public:
     ~DiskWriter() override { fclose(); }
     int fgetc() override { return -1; }
     void fputc(int byte) override { bytes_.push_back(static_cast<unsigned char>(byte & 0xFF)); }
-    void merge_at_save(MergeAtSave merge) override { merge_ = std::move(merge); }
     bool fclose() override {
         if (closed_) return ok_;
         closed_ = true;
@@ -496,7 +512,6 @@ private:
     DiskFiles& files_;
     std::string name_;
     Bytes bytes_;
-    MergeAtSave merge_;
     bool closed_ = false;
     bool ok_ = false;
 };

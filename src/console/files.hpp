@@ -29,7 +29,10 @@ public:
     // same file wait, `merge` is shown what the file holds then, and what it
     // returns is written instead of the bytes put so far. Another program
     // may have saved since this one read the file.
-    virtual void merge_at_save(MergeAtSave merge) { (void)merge; }
+    void merge_at_save(MergeAtSave merge) { merge_ = std::move(merge); }
+
+protected:
+    MergeAtSave merge_;
 };
 
 class FileSystem {

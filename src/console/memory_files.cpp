@@ -29,13 +29,11 @@ public:
         files_.set(name_, bytes_);
         return true;
     }
-    void merge_at_save(MergeAtSave merge) override { merge_ = std::move(merge); }
 
 private:
     MemoryFiles& files_;
     std::string name_;
     std::vector<unsigned char> bytes_;
-    MergeAtSave merge_;
 };
 
 }  // namespace

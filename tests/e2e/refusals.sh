@@ -49,6 +49,7 @@ expect 2 "unknown option '--fast'" -- --fast
 expect 2 "needs a file name" -- --play
 expect 2 "cannot read" -- --play "$work/missing.demo" --headless
 expect 2 "--headless needs --play" -- --headless
+expect 2 "--force needs --record FILE" -- --force
 expect 2 "--snap-png needs --play FILE --headless" -- --snap-png "$work/pictures"
 expect 2 "--snap-png needs a directory" -- --play "$work/x.demo" --headless --snap-png
 expect 2 "--aspect must be 4:3 or square, not 'wide'" -- --aspect wide

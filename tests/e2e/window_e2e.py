@@ -77,13 +77,18 @@ class Game:
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.window = None
         deadline = time.monotonic() + TIMEOUT
+        # The window that is shown, and still the same a moment later: a
+        # window made and replaced while the game opens (slow under the
+        # sanitizers) is not it.
+        seen = None
         while time.monotonic() < deadline and self.proc.poll() is None:
-            found = subprocess.run(["xdotool", "search", "--name", "^Kuvero$"], env=display.env, capture_output=True,
-                                   text=True).stdout.split()
-            if found:
-                self.window = found[0]
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Kuvero$"], env=display.env,
+                                   capture_output=True, text=True).stdout.split()
+            if found and found[0] == seen:
+                self.window = seen
                 break
-            time.sleep(0.1)
+            seen = found[0] if found else None
+            time.sleep(0.2)
         check(self.window is not None, "no window named Kuvero came: %s" % self.stderr())
 
     def stderr(self):

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/sysmacros.h>
@@ -24,6 +25,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -224,6 +226,22 @@ TEST_F(TableFileFaults, ReadOnlyFileIsLeftWholeAndTheFailureReported) {
     EXPECT_TRUE(leftovers(dir_).empty());
 }
 
+TEST_F(TableFileFaults, AppendOnlyDirectoryIsWrittenInPlace) {
+    if (!root()) GTEST_SKIP() << "chattr +a needs root";
+    write_bytes(file(), old_table());
+    std::string cmd = "chattr +a '" + dir_.string() + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "chattr +a is not available on this file system";
+    // A name made there could never be removed again.
+    Report r = play_in(dir_);
+    auto left = leftovers(dir_);
+    std::system(("chattr -a '" + dir_.string() + "'").c_str());
+    ASSERT_TRUE(r.ran) << "signal " << r.signal;
+    EXPECT_TRUE(r.ended);
+    EXPECT_FALSE(r.save_failed) << r.error;
+    EXPECT_EQ(read_bytes(file()), new_table());
+    EXPECT_TRUE(left.empty()) << left.size() << " files left for good";
+}
+
 TEST_F(TableFileFaults, ImmutableFileIsLeftWholeEvenForRoot) {
     if (!root()) GTEST_SKIP() << "chattr +i needs root; the read-only case covers other users";
     write_bytes(file(), old_table());
@@ -387,6 +405,53 @@ TEST_F(TableFileFaults, CrashBetweenWritingAndReplacing) {
     }
 }
 
+TEST_F(TableFileFaults, NamedNewFilesWhereUnnamedOnesCannotBeMade) {
+    // As on a file system without unnamed files: the new file has a name
+    // from the start, and none is left when the save ends, done or failed.
+    struct Case {
+        const char* what;
+        std::optional<Bytes> old;  // none: no file before the game
+        rlim_t limit;
+        bool fails;
+        Bytes after;
+    };
+    const Case cases[] = {
+        {"the first table", std::nullopt, RLIM_INFINITY, false, default_table()},
+        {"a table replaced", old_table(), RLIM_INFINITY, false, new_table()},
+        {"the write stops at 100 bytes", old_table(), 100, true, old_table()},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        fs::path d = dir_ / ("named-" + std::to_string(n++));
+        fs::create_directory(d);
+        if (c.old) write_bytes(d / table_file_name, *c.old);
+        ChildSetup setup = prepared([](DiskFiles& f) { f.set_unnamed_files(false); });
+        setup.file_size_limit = c.limit;
+        Report r = play_in(d, setup);
+        ASSERT_TRUE(r.ran) << c.what << ": signal " << r.signal;
+        EXPECT_TRUE(r.ended) << c.what;
+        EXPECT_EQ(r.save_failed, c.fails) << c.what << ": " << r.error;
+        EXPECT_EQ(read_bytes(d / table_file_name), c.after) << c.what;
+        EXPECT_TRUE(leftovers(d).empty()) << c.what;
+    }
+}
+
+TEST_F(TableFileFaults, LockHeldForEverDoesNotHangTheGame) {
+    // Another program takes the table's lock and keeps it: the game waits
+    // a moment at each look at the file, then goes on without the lock.
+    write_bytes(file(), old_table());
+    int fd = ::open(file().c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    Report r = play_in(dir_);
+    ::close(fd);
+    ASSERT_TRUE(r.ran) << "signal " << r.signal << (r.signal == SIGALRM ? " (hung)" : "");
+    EXPECT_TRUE(r.ended);
+    EXPECT_FALSE(r.save_failed) << r.error;
+    EXPECT_EQ(read_bytes(file()), new_table());
+    EXPECT_TRUE(leftovers(dir_).empty());
+}
+
 struct Owner {
     uid_t uid = 0;
     gid_t gid = 0;
@@ -416,6 +481,19 @@ bool kernel_opens_for_writing(uid_t uid, gid_t gid, const fs::path& path) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(3);
         int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
         ::_exit(fd >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether the kernel follows the link `path` for `uid` (to a file or to nothing).
+bool kernel_follows(uid_t uid, gid_t gid, const fs::path& path) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+        int fd = ::open(path.c_str(), O_PATH);
+        ::_exit(fd >= 0 || errno == ENOENT ? 0 : 1);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -524,20 +602,27 @@ TEST_F(TableFileFaults, LinkInASharedDirectoryIsFollowedOnlyWhereTheKernelWould)
     struct Case {
         const char* what;
         uid_t link_owner;
+        bool target_exists;
     };
     const Case cases[] = {
-        {"bob planted the link", bob},
-        {"alice made the link herself", alice},
+        {"bob planted the link", bob, true},
+        {"alice made the link herself", alice, true},
+        {"bob planted a link to a file alice does not have yet", bob, false},
+        {"alice made a link to a file she does not have yet", alice, false},
     };
     for (const Case& c : cases) {
         fs::remove(link);
-        write_bytes(target, old_table());
-        ASSERT_EQ(::chown(target.c_str(), alice, alice), 0);
-        ::chmod(target.c_str(), 0644);
+        fs::remove(target);
+        if (c.target_exists) {
+            write_bytes(target, old_table());
+            ASSERT_EQ(::chown(target.c_str(), alice, alice), 0);
+            ::chmod(target.c_str(), 0644);
+        }
         fs::create_symlink(target, link);
         ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
 
-        bool kernel_allows = kernel_opens_for_writing(alice, alice, link);
+        bool kernel_allows = c.target_exists ? kernel_opens_for_writing(alice, alice, link)
+                                             : kernel_follows(alice, alice, link);
         if (protected_links && c.link_owner == bob) {
             EXPECT_FALSE(kernel_allows) << c.what;
         }
@@ -545,7 +630,13 @@ TEST_F(TableFileFaults, LinkInASharedDirectoryIsFollowedOnlyWhereTheKernelWould)
         ASSERT_TRUE(r.ran) << c.what << ": signal " << r.signal;
         EXPECT_TRUE(r.ended) << c.what;
         EXPECT_EQ(r.save_failed, !kernel_allows) << c.what << ": " << r.error;
-        EXPECT_EQ(read_bytes(target), kernel_allows ? new_table() : old_table()) << c.what;
+        if (c.target_exists) {
+            EXPECT_EQ(read_bytes(target), kernel_allows ? new_table() : old_table()) << c.what;
+        } else if (kernel_allows) {
+            EXPECT_EQ(read_bytes(target), default_table()) << c.what;
+        } else {
+            EXPECT_FALSE(fs::exists(target)) << c.what;
+        }
         EXPECT_TRUE(fs::is_symlink(link)) << c.what;
         EXPECT_TRUE(leftovers(shared).empty()) << c.what;
         EXPECT_TRUE(leftovers(home).empty()) << c.what;

@@ -349,9 +349,9 @@ def case_sound(page, kuvero, demos, workdir):
             for (let i = 0; i < block.length && first + i < total; i++) timeline[first + i] = block[i] / 32768;
           const context = new OfflineAudioContext(1, total, 48000);
           await context.audioWorklet.addModule('speaker-worklet.js');
-          const node = new AudioWorkletNode(context, 'speaker', { outputChannelCount: [1] });
+          const node = new AudioWorkletNode(context, 'speaker',
+                                            { outputChannelCount: [1], processorOptions: { samples: timeline } });
           node.connect(context.destination);
-          node.port.postMessage(timeline);
           const rendered = (await context.startRendering()).getChannelData(0);
           const out = new Int16Array(total);
           for (let i = 0; i < total; i++) out[i] = Math.round(rendered[i] * 32768);

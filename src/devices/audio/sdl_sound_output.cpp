@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "console/messages.hpp"
 #include "devices/audio/sound_output.hpp"
 #include "devices/audio/sound_thread.hpp"
 #include "devices/audio/speaker_stream.hpp"
@@ -47,10 +48,9 @@ private:
 };
 
 std::string sdl_reason(const char* what) {
-    std::string reason = std::string(what) + ": " + SDL_GetError();
-    for (char& c : reason)
-        if (c == '\n' || c == '\r') c = ' ';
-    return reason;
+    // SDL's messages quote what they were given (SDL_AUDIODRIVER's value):
+    // shown escaped, on one line.
+    return std::string(what) + ": " + printable(SDL_GetError());
 }
 
 class SdlSoundOutput : public SoundOutput {

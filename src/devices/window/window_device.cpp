@@ -5,13 +5,6 @@
 
 namespace kuvero {
 
-Millis next_blink_change(Millis clock) {
-    // Both phases change on a multiple of 8 display frames.
-    std::uint64_t frame = vga_frame_at(clock);
-    std::uint64_t next = (frame / 8 + 1) * 8;
-    return (next * 1000 + vga_frames_per_second - 1) / vga_frames_per_second;
-}
-
 std::vector<Rect> changed_rows(const std::uint8_t* before, const std::uint8_t* after) {
     std::vector<Rect> out;
     const std::size_t line_bytes = static_cast<std::size_t>(frame_width) * 4;

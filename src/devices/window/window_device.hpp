@@ -66,9 +66,6 @@ private:
     std::optional<Halt> halt_;
 };
 
-// The clock time, from `clock`, at which the next blink phase begins.
-Millis next_blink_change(Millis clock);
-
 // Where picture `after` differs from `before`: in each text row, the cells
 // from the first that differs to the last.
 std::vector<Rect> changed_rows(const std::uint8_t* before, const std::uint8_t* after);
