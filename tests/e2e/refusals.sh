@@ -54,6 +54,17 @@ expect 2 "--snap-png needs --play FILE --headless" -- --snap-png "$work/pictures
 expect 2 "--snap-png needs a directory" -- --play "$work/x.demo" --headless --snap-png
 expect 2 "--aspect must be 4:3 or square, not 'wide'" -- --aspect wide
 expect 2 "--aspect needs 4:3 or square" -- --aspect
+expect 2 "--window and --terminal cannot be used together" -- --window --terminal
+expect 2 "--fullscreen is for the window" -- --terminal --fullscreen
+expect 2 "--headless cannot be used with --window" -- --play "$work/x.demo" --headless --window
+# A window without a display: the reason, and nothing written.
+program=$(realpath "$program")
+pushd "$work" > /dev/null || exit 1
+DISPLAY= WAYLAND_DISPLAY= expect 2 "cannot open a window: there is no display" -- --window --mute
+(unset DISPLAY WAYLAND_DISPLAY; expect 2 "there is no display" -- --window --mute; exit "$failures") ||
+    failures=$((failures + 1))
+[ ! -e "$work/kuvero.hi" ] || { echo "FAIL: a refused window wrote the table"; failures=$((failures + 1)); }
+popd > /dev/null || exit 1
 
 [ "$failures" -eq 0 ] && echo "ok: all refusals"
 exit $((failures > 0))

@@ -769,7 +769,10 @@ def case_orphaned_suspend(kuvero, workdir):
 
 def case_not_a_terminal(kuvero, workdir):
     """No terminal, or TERM=dumb: a message and status 2, the terminal untouched."""
-    out = subprocess.run([kuvero, "--mute"], stdin=subprocess.DEVNULL, capture_output=True, text=True, cwd=workdir)
+    # No display either: with one, a program started from no terminal opens a window.
+    no_display = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    out = subprocess.run([kuvero, "--mute"], stdin=subprocess.DEVNULL, capture_output=True, text=True, cwd=workdir,
+                         env=no_display)
     check(out.returncode == 2, "not a terminal: status %d" % out.returncode)
     check("must be a terminal" in out.stderr and out.stdout == "", "not a terminal: %r" % out.stderr)
     tmux = Tmux("dumb", workdir)

@@ -70,10 +70,11 @@ class Display:
 class Game:
     """The game in a window of its own, in its own directory."""
 
-    def __init__(self, display, kuvero, workdir, *args, mute=True, env=None):
+    def __init__(self, display, kuvero, workdir, *args, asked=True, mute=True, env=None):
         self.display = display
-        self.proc = subprocess.Popen([kuvero, "--window", *(["--mute"] if mute else []), *args], cwd=workdir,
-                                     env=env or display.env,
+        command = [kuvero, *(["--window"] if asked else []), *(["--mute"] if mute else []), *args]
+        # No terminal: standard input and output are not one.
+        self.proc = subprocess.Popen(command, cwd=workdir, env=env or display.env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.window = None
         deadline = time.monotonic() + TIMEOUT
@@ -89,7 +90,9 @@ class Game:
                 break
             seen = found[0] if found else None
             time.sleep(0.2)
-        check(self.window is not None, "no window named Kuvero came: %s" % self.stderr())
+        if self.window is None:
+            self.end()
+            raise Failure("no window named Kuvero came: %s" % self.proc.stderr.read().decode(errors="replace"))
 
     def stderr(self):
         if self.proc.poll() is None:
@@ -248,6 +251,18 @@ def case_menu_and_esc(kuvero, workdir, display):
         game.key("Escape")
         check(game.exit_status() == 0, "Esc at the menu did not exit 0: %s" % game.stderr())
         check(read(workdir, "kuvero.hi") == default_table(), "the table was not saved")
+    finally:
+        game.end()
+
+
+def case_chosen_without_a_terminal(kuvero, workdir, display):
+    """Started with no terminal (from a desktop's menu) where there is a
+    display, the game opens its window without being asked."""
+    game = Game(display, kuvero, workdir, asked=False)
+    try:
+        game.wait_for_picture(menu_rows_seen, "the menu")
+        game.key("Escape")
+        check(game.exit_status() == 0, "Esc at the menu did not exit 0: %s" % game.stderr())
     finally:
         game.end()
 
