@@ -114,7 +114,8 @@ std::string usage_text() {
            "  1  the run did its work, but something was not saved or written (the table,\n"
            "     a recording, a WAV file, a sound log, the snapshots)\n"
            "  2  the run could not start (a usage error, a demo that cannot be read or is\n"
-           "     malformed, no terminal, no display for a window)\n";
+           "     malformed, no terminal, no display for a window, no sound device with\n"
+           "     --sound)\n";
 }
 
 std::string version_text() { return std::string("kuvero ") + kuvero_version + "\n"; }

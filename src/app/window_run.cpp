@@ -50,6 +50,7 @@ public:
         sound_.reset();
         device_.reset();
         window_.reset();
+        sdl_done();
         if (result.halt && result.halt->reason == Halt::Reason::signal) give_back_signal(result.halt->signal_number);
     }
 

@@ -90,7 +90,9 @@ class Game:
                 break
             seen = found[0] if found else None
             time.sleep(0.2)
-        check(self.window is not None, "no window named Kuvero came: %s" % self.stderr())
+        if self.window is None:
+            self.end()
+            raise Failure("no window named Kuvero came: %s" % self.proc.stderr.read().decode(errors="replace"))
 
     def stderr(self):
         if self.proc.poll() is None:

@@ -68,6 +68,8 @@ void give_back_signal(int signal_number) {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+void sdl_done() { SDL_Quit(); }
+
 bool display_named() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* value = std::getenv(name);
