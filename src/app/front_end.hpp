@@ -1,5 +1,5 @@
-// What a run plays on: a terminal, a headless replay, and in time a window
-// or a browser page. The run (run.cpp) puts the rest together the same way
+// What a run plays on: a terminal, a headless replay, a window, and in time
+// a browser page. The run (run.cpp) puts the rest together the same way
 // for each: the demo, the files, the recording, the exit status.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include "app/options.hpp"
 #include "app/play.hpp"
 #include "console/device.hpp"
+#include "console/files.hpp"
 #include "demo/demo_file.hpp"
 
 namespace kuvero {
@@ -29,6 +30,10 @@ public:
     // Once open: tells `log` of every key as it enters the keyboard buffer,
     // with the clock time at which it does (a recording).
     virtual void log_keys(std::function<void(Millis clock, const Key& key)> log) = 0;
+    // Where the table file is kept when not on the disk (a page's storage).
+    virtual FileSystem* table_files() { return nullptr; }
+    // The program is made: `save_table` saves its table as its end would.
+    virtual void started(std::function<void()> /*save_table*/) {}
     // The program has stopped, on this machine.
     virtual void ended(const Machine&, const PlayResult&) {}
     // Hands the screen and keyboard back and writes out what is still held.
@@ -41,8 +46,12 @@ public:
 // The front-ends there are. `demo` is the demo to replay, if any.
 std::unique_ptr<FrontEnd> make_headless_front_end(const Options& options, const Demo& demo);
 std::unique_ptr<FrontEnd> make_terminal_front_end(const Options& options, const Demo* demo);
+std::unique_ptr<FrontEnd> make_browser_front_end(const Options& options, const Demo* demo);
+std::unique_ptr<FrontEnd> make_window_front_end(const Options& options, const Demo* demo);
 
-// The one the command line asks for.
+// The one the command line asks for. Without --window or --terminal: the
+// terminal when the program runs in one; else a window when there is a
+// display; else the terminal, which then says why it cannot start.
 std::unique_ptr<FrontEnd> choose_front_end(const Options& options, const Demo* demo);
 
 }  // namespace kuvero

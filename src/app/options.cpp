@@ -16,6 +16,9 @@ std::string check(const Options& o) {
     if (o.force && !o.record) return "--force needs --record FILE";
     if (o.sound && o.mute) return "--sound and --mute cannot be used together";
     if (o.sound && o.headless) return "--sound plays in a terminal; a headless replay has --sound-wav FILE";
+    if (o.window && o.terminal) return "--window and --terminal cannot be used together";
+    if (o.headless && (o.window || o.terminal)) return "--headless cannot be used with --window or --terminal";
+    if (o.fullscreen && (o.terminal || o.headless)) return "--fullscreen is for the window";
     return {};
 }
 
@@ -56,6 +59,12 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
             o.force = true;
         else if (a == "--headless")
             o.headless = true;
+        else if (a == "--window")
+            o.window = true;
+        else if (a == "--terminal")
+            o.terminal = true;
+        else if (a == "--fullscreen")
+            o.fullscreen = true;
         else if (a == "--mute")
             o.mute = true;
         else if (a == "--sound")
@@ -74,7 +83,8 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
 
 std::string usage_text() {
     return "Usage: kuvero [OPTION]...\n"
-           "A worm game for the terminal. Without options, play it.\n"
+           "A worm game. Without options, play it: in the terminal when it is started\n"
+           "from one, else in a window.\n"
            "\n"
            "  --record FILE     play, and write the game to FILE as a demo\n"
            "  --force           with --record: overwrite FILE if it exists\n"
@@ -85,8 +95,11 @@ std::string usage_text() {
            "  --sound-wav FILE  with --play --headless: render the speaker to a WAV file\n"
            "  --snap-png DIR    with --play --headless: also write each snapshot as a\n"
            "                    picture, DIR/snap-<T>.png\n"
-           "  --aspect SHAPE    pictures at 4:3 as a PC monitor shows them (the default,\n"
-           "                    720x540), or with square pixels (720x400)\n"
+           "  --window          play in a window\n"
+           "  --terminal        play in the terminal, even where there is a display\n"
+           "  --fullscreen      start the window full screen (Alt+Enter switches)\n"
+           "  --aspect SHAPE    the window and the pictures at 4:3 as a PC monitor shows\n"
+           "                    them (the default, 720x540), or with square pixels (720x400)\n"
            "  --mute            no sound\n"
            "  --sound           sound, or stop if there is no sound device (without it,\n"
            "                    the game plays in silence when there is none)\n"
@@ -100,7 +113,7 @@ std::string usage_text() {
            "  1  the run did its work, but something was not saved or written (the table,\n"
            "     a recording, a WAV file, a sound log, the snapshots)\n"
            "  2  the run could not start (a usage error, a demo that cannot be read or is\n"
-           "     malformed, no terminal)\n";
+           "     malformed, no terminal, no display for a window)\n";
 }
 
 std::string version_text() { return std::string("kuvero ") + kuvero_version + "\n"; }

@@ -18,6 +18,9 @@ struct Options {
     Aspect aspect = Aspect::four_by_three;  // --aspect 4:3 | square
     bool force = false;  // --record may overwrite an existing file
     bool headless = false;
+    bool window = false;         // --window: play in a window
+    bool terminal = false;       // --terminal: play in the terminal, even with a display
+    bool fullscreen = false;     // --fullscreen: the window starts full screen
     bool mute = false;
     bool sound = false;  // --sound: no sound device is an error
     bool help = false;

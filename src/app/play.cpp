@@ -23,6 +23,7 @@ public:
 PlayResult play(Device& device, FileSystem& files, const PlayHooks& hooks) {
     Machine machine(device, files);
     auto program = std::make_unique<Program>(machine);
+    if (hooks.started) hooks.started([&program] { program->table.talletalista(); });
     PlayResult result;
     try {
         program->main();

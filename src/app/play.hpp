@@ -19,6 +19,9 @@ struct PlayResult {
 };
 
 struct PlayHooks {
+    // The program is made; `save_table` saves its table now, as its end
+    // would (a page that is hidden may never run again).
+    std::function<void(std::function<void()> save_table)> started;
     // The machine as the program left it, whichever way it ended.
     std::function<void(const Machine&, const PlayResult&)> end;
 };

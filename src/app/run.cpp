@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -59,6 +60,17 @@ std::optional<Demo> load_demo(const std::string& path) {
     }
 }
 
+#ifndef __EMSCRIPTEN__
+// A display to open a window on is named in the environment.
+bool display_named() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+#endif
+
 }  // namespace
 
 void report(const std::string& message) {
@@ -68,8 +80,18 @@ void report(const std::string& message) {
 }
 
 std::unique_ptr<FrontEnd> choose_front_end(const Options& options, const Demo* demo) {
+#ifdef __EMSCRIPTEN__
+    // In a browser there is only the page.
+    return make_browser_front_end(options, demo);
+#else
     if (options.headless) return make_headless_front_end(options, *demo);
-    return make_terminal_front_end(options, demo);
+    if (options.window) return make_window_front_end(options, demo);
+    if (options.terminal) return make_terminal_front_end(options, demo);
+    std::unique_ptr<FrontEnd> terminal = make_terminal_front_end(options, demo);
+    std::string why_not;
+    if (terminal->check(why_not) || !display_named()) return terminal;
+    return make_window_front_end(options, demo);
+#endif
 }
 
 int run(const Options& options) {
@@ -92,8 +114,10 @@ int run(const Options& options) {
     DiskFiles disk;
     MemoryFiles memory;
     if (demo && demo->table) memory.set(table_file_name, *demo->table);
-    FileSystem& files = demo ? static_cast<FileSystem&>(memory) : disk;
-    if (recorder) recorder->start(table_as_loaded(disk));
+    FileSystem* kept = front->table_files();
+    FileSystem& table_home = kept ? *kept : disk;
+    FileSystem& files = demo ? static_cast<FileSystem&>(memory) : table_home;
+    if (recorder) recorder->start(table_as_loaded(table_home));
 
     if (!front->open(why_not)) {
         if (recorder) recorder->discard();
@@ -102,12 +126,13 @@ int run(const Options& options) {
     }
     if (recorder) front->log_keys([&](Millis clock, const Key& key) { recorder->key(clock, key); });
     PlayHooks hooks;
+    hooks.started = [&](std::function<void()> save_table) { front->started(std::move(save_table)); };
     hooks.end = [&](const Machine& machine, const PlayResult& result) { front->ended(machine, result); };
     const PlayResult result = play(front->device(), files, hooks);
 
     std::vector<std::string> failures;
     front->close(result, failures);
-    if (!demo && disk.last_save_failed()) failures.push_back(disk.last_save_error());
+    if (!demo && !kept && disk.last_save_failed()) failures.push_back(disk.last_save_error());
     if (recorder) {
         // One past the clock: a replay then stops where this run stopped,
         // and after an Esc at the menu it still reads the Esc.

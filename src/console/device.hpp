@@ -15,9 +15,9 @@ namespace kuvero {
 using Millis = std::uint64_t;
 
 // Thrown by a device to stop the program where it stands: the end of a
-// replay, a signal, a closed terminal. The game never catches it.
+// replay, a signal, a closed terminal or window. The game never catches it.
 struct Halt {
-    enum class Reason { replay_end, keys_exhausted, signal, terminal_lost };
+    enum class Reason { replay_end, keys_exhausted, signal, terminal_lost, window_closed };
     Reason reason;
     int signal_number = 0;
 };

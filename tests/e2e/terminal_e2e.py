@@ -251,17 +251,34 @@ def cell_colours(coloured):
 APPLE_FG, APPLE_BG, WORM_FG, WORM_BG = 203, 124, 130, 130
 
 
-def field_cells(coloured):
-    """The worm's and the apples' field cells on a 40x25 terminal: text cell
-    (col, row) shows field x = col - 3 and y = 2 (row - 4) above, +1 below."""
+class View:
+    """Where the 40-column screen stands on a terminal of `cols` x `rows`:
+    terminal columns a cell, and the terminal's column and row (1-based) of
+    screen cell (1, 1). A terminal of 24 rows shows rows 1-24 in play."""
+
+    def __init__(self, cols=40, rows=25):
+        self.cols, self.rows = cols, rows
+        self.cell_width = 2 if cols >= 80 else 1
+        self.origin_col = (cols - 40 * self.cell_width) // 2 + 1
+        self.origin_row = (rows - min(rows, 25)) // 2 + 1
+
+    def terminal_cell(self, col, row):
+        """The terminal's (column, row), 1-based, of screen cell (col, row)."""
+        return self.origin_col + (col - 1) * self.cell_width, self.origin_row + row - 1
+
+
+def field_cells(coloured, view=View()):
+    """The worm's and the apples' field cells: text cell (col, row) shows
+    field x = col - 3 and y = 2 (row - 4) above, +1 below."""
     rows = cell_colours(coloured)
     worm, apples = [], []
     for row in range(4, 20):
-        cells = rows[row - 1] if row - 1 < len(rows) else []
         for col in range(3, 35):
-            if col - 1 >= len(cells):
+            term_col, term_row = view.terminal_cell(col, row)
+            cells = rows[term_row - 1] if term_row - 1 < len(rows) else []
+            if term_col - 1 >= len(cells):
                 continue
-            glyph, fg, bg = cells[col - 1]
+            glyph, fg, bg = cells[term_col - 1]
             if glyph != "\u2584":
                 continue
             x, upper = col - 3, 2 * (row - 4)
@@ -273,14 +290,14 @@ def field_cells(coloured):
     return worm, apples
 
 
-def chase_an_apple(tmux, timeout=30.0):
+def chase_an_apple(tmux, view=View(), timeout=30.0):
     """Steers the worm, a cell long, to the nearest apple until the score
     shows it was eaten."""
     deadline = time.monotonic() + timeout
     heading = None
     while time.monotonic() < deadline:
         coloured = tmux.capture(colours=True)
-        worm, apples = field_cells(coloured)
+        worm, apples = field_cells(coloured, view)
         if len(worm) >= 2:
             return
         if len(worm) == 1 and apples:
@@ -294,14 +311,20 @@ def chase_an_apple(tmux, timeout=30.0):
     raise Failure("the worm did not reach an apple; the screen was:\n" + tmux.capture())
 
 
-def reach_the_name_prompt(tmux, kuvero, args=""):
-    """From the start, a game on a 40x25 terminal that eats an apple; with a
-    table any score beats, it ends at the name prompt."""
-    tmux.start(game_command(kuvero, args), 40, 25)
+def reach_the_name_prompt(tmux, kuvero, args="", view=View()):
+    """From the start, a game that eats an apple; with a table any score
+    beats, it ends at the name prompt."""
+    tmux.start(game_command(kuvero, args), view.cols, view.rows)
     tmux.wait_for(menu_seen, "the menu")
     start_a_game(tmux)
-    chase_an_apple(tmux)
-    tmux.wait_for_text("Sait nimesi listalle>")
+    chase_an_apple(tmux, view)
+    tmux.wait_for_text("Saitnimesilistalle>", squeeze=True)
+
+
+def cursor_at(tmux):
+    """Whether the pane shows its cursor, and where (1-based column, row)."""
+    shown, x, y = tmux.show("#{cursor_flag} #{cursor_x} #{cursor_y}").split()
+    return shown == "1", int(x) + 1, int(y) + 1
 
 
 def zero_table():
@@ -411,6 +434,65 @@ def case_bracketed_paste_at_the_name(kuvero, workdir):
         tmux.kill()
     table = read(workdir, "kuvero.hi")
     check(table[2:22] == stored.encode("cp437"), "kuvero.hi holds the name %r" % table[2:22])
+
+
+def case_small_terminals(kuvero, workdir):
+    """On 80x24 and 40x24 terminals a game is played and a name entered; the
+    cursor shows at the name's column while the entry waits, and is hidden
+    again after it."""
+    for cols, rows in ((80, 24), (40, 24)):
+        for leftover in ("status", "stty_after"):
+            if os.path.exists(os.path.join(workdir, leftover)):
+                os.remove(os.path.join(workdir, leftover))
+        write_zero_table(workdir)
+        view = View(cols, rows)
+        tmux = Tmux("small%dx%d" % (cols, rows), workdir)
+        try:
+            reach_the_name_prompt(tmux, kuvero, view=view)
+            # The prompt is "Sait nimesi listalle> " at row 18: the name starts at column 23.
+            prompt_end = view.terminal_cell(23, 18)
+            check(tmux.settles_to("#{cursor_flag}", "1"), "%dx%d: no cursor at the name entry" % (cols, rows))
+            check(cursor_at(tmux) == (True,) + prompt_end,
+                  "%dx%d: the cursor is at %r, not at the name's start %r" % (cols, rows, cursor_at(tmux), prompt_end))
+            tmux.send("E", "2", "E")
+            tmux.wait_for_text("Saitnimesilistalle>E2E", squeeze=True)
+            typed_end = view.terminal_cell(26, 18)
+            check(tmux.settles_to("#{cursor_x} #{cursor_y}", "%d %d" % (typed_end[0] - 1, typed_end[1] - 1)),
+                  "%dx%d: the cursor did not follow the name: %r" % (cols, rows, cursor_at(tmux)))
+            tmux.send("Enter")
+            screen = tmux.wait_for(lambda s: menu_seen(s) and "E2E" in s.replace(" ", ""),
+                                   "%dx%d: the new entry on the menu" % (cols, rows))
+            check(re.search(r"1\.[1-9]\d*E2E\.{17}", screen.replace(" ", "")),
+                  "%dx%d: the new entry is not first:\n%s" % (cols, rows, screen))
+            check(tmux.settles_to("#{cursor_flag}", "0"), "%dx%d: the cursor shows on the menu" % (cols, rows))
+            quit_at_the_menu(tmux, workdir)
+        finally:
+            tmux.kill()
+        table = read(workdir, "kuvero.hi")
+        check(table[2:22] == b"E2E" + b"." * 17, "%dx%d: kuvero.hi holds %r" % (cols, rows, table[2:22]))
+
+
+def case_esc_at_the_too_small_notice(kuvero, workdir):
+    """Esc typed while the terminal is too small is dropped: when the terminal
+    grows again the game is still there. The notice says how to quit."""
+    tmux = Tmux("smallesc", workdir)
+    try:
+        tmux.start(game_command(kuvero), 40, 25)
+        tmux.wait_for(menu_seen, "the menu")
+        tmux.run("resize-window", "-t", "e2e", "-x", "30", "-y", "20")
+        tmux.wait_for_text("Too small (30x20), need 40x24")
+        tmux.wait_for_text("Ctrl+C quits")
+        tmux.send("Escape")
+        tmux.send("x")
+        time.sleep(0.5)
+        tmux.run("resize-window", "-t", "e2e", "-x", "40", "-y", "25")
+        tmux.wait_for(menu_seen, "the menu again")
+        time.sleep(1.5)
+        check(not os.path.exists(os.path.join(workdir, "status")), "the game ended on the Esc typed at the notice")
+        check(menu_seen(tmux.capture()) and tmux.show("#{alternate_on}") == "1", "the menu is gone:\n" + tmux.capture())
+        quit_at_the_menu(tmux, workdir)
+    finally:
+        tmux.kill()
 
 
 def case_signals_save(kuvero, workdir):
@@ -544,7 +626,7 @@ def case_resize(kuvero, workdir):
         tmux.wait_for(menu_seen, "the menu")
         start_a_game(tmux)
         tmux.run("resize-window", "-t", "e2e", "-x", "30", "-y", "20")
-        tmux.wait_for_text("Too small (30x20), need 40x25")
+        tmux.wait_for_text("Too small (30x20), need 40x24")
         # Left running, the worm would have reached a wall by now.
         time.sleep(3)
         tmux.run("resize-window", "-t", "e2e", "-x", "60", "-y", "26")

@@ -331,10 +331,10 @@ TEST(FrameScale, FourByThreeFrameIs720By540WithRowsBlendedOnlyWhereTheyMeet) {
             p[0] = p[1] = p[2] = v;
             p[3] = 255;
         }
-    const Image four_three = frame_image(frame.data(), Aspect::four_by_three);
-    ASSERT_EQ(four_three.width, 720);
-    ASSERT_EQ(four_three.height, 540);
-    auto grey = [&](int x, int y) { return four_three.rgba[(static_cast<std::size_t>(y) * 720 + x) * 4]; };
+    const Image four_by_three = frame_image(frame.data(), Aspect::four_by_three);
+    ASSERT_EQ(four_by_three.width, 720);
+    ASSERT_EQ(four_by_three.height, 540);
+    auto grey = [&](int x, int y) { return four_by_three.rgba[(static_cast<std::size_t>(y) * 720 + x) * 4]; };
     // Source row s spans target rows [1.35 s, 1.35 (s + 1)): row 0 fills target
     // row 0 and 35% of row 1; rows 20-39 fill 27.0 to 54.0 exactly.
     struct Case {

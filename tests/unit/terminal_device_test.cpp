@@ -8,9 +8,11 @@
 #include <limits>
 #include <stdexcept>
 
+#include "devices/terminal/escape_codes.hpp"
 #include "devices/terminal/size_notice.hpp"
 #include "devices/terminal/terminal_device.hpp"
 #include "support/rig.hpp"
+#include "unit/terminal_model.hpp"
 
 namespace kuvero {
 namespace {
@@ -36,13 +38,16 @@ public:
     std::deque<Event> events;
     std::string out;
     std::vector<double> timed_waits;  // the deadline of every timed sleep
+    std::optional<double> hangs_up_at;  // when the terminal goes, if it does
 
     double now_ms() override { return now; }
     void wait(std::optional<double> deadline, bool watch_input) override {
         constexpr double never = std::numeric_limits<double>::infinity();
+        if (lost()) throw std::logic_error("the device waits on a terminal that has gone");
         double next = deadline ? *deadline + oversleep : never;
         if (deadline) timed_waits.push_back(*deadline);
         if (watch_input && !input.empty()) next = std::min(next, input.front().t);
+        if (watch_input && hangs_up_at) next = std::min(next, std::max(now, *hangs_up_at));
         if (!events.empty() && events.front().t <= next) {
             now = std::max(now, events.front().t + events.front().events.stopped_ms);
             return;
@@ -59,7 +64,7 @@ public:
         }
         return bytes;
     }
-    bool lost() const override { return false; }
+    bool lost() const override { return hangs_up_at && now >= *hangs_up_at; }
     void write(std::string_view bytes) override { out += bytes; }
     TermSize size() override { return term; }
     TerminalEvents take_events() override {
@@ -224,7 +229,8 @@ TEST(TerminalDevice, TooSmallTheGameStandsStillAndSaysWhy) {
     t.port.term = {30, 20};
     t.port.events = {{500, {.resized = true}, TermSize{100, 30}}};
     t.machine.delay(75);
-    EXPECT_NE(t.port.out.find(size_notice(40, 25, 30, 20)), std::string::npos);
+    EXPECT_NE(t.port.out.find(size_notice(40, 24, 30, 20)), std::string::npos);
+    EXPECT_NE(t.port.out.find("Ctrl+C quits"), std::string::npos);
     EXPECT_EQ(t.machine.clock(), 75u);
     EXPECT_NEAR(t.port.now, 575, 1e-6);  // the 75 ms began when it fitted
     t.machine.delay(75);
@@ -361,6 +367,69 @@ TEST(TerminalDevice, AKeyThatFindsTheBufferFullIsStillLost) {
         while (t.machine.kbhit()) got += static_cast<char>(t.machine.getch());
         EXPECT_EQ(got, typed.substr(0, 15)) << per_read << " a read";
         EXPECT_EQ(keys_over_ticks(t.machine, 30), "") << per_read << " a read";
+    }
+}
+
+TEST(TerminalDevice, KeysTypedAtTheTooSmallNoticeAreDropped) {
+    // An Esc read just before the size was known to be too small, keys and
+    // an unfinished sequence typed at the notice: none of them reaches the
+    // game once the terminal fits; a key typed after it does.
+    Terminal t;
+    t.port.term = {30, 20};
+    t.port.input = {{0, "\x1b"}, {100, "x"}, {200, "\x1b"}, {480, "\x1b[1;"}, {700, "k"}};
+    t.port.events = {{500, {.resized = true}, TermSize{100, 30}}};
+    EXPECT_EQ(keys_over_ticks(t.machine, 10), "k");
+}
+
+TEST(TerminalDevice, TheCursorShowsWhereGetchWaitsAndOnlyThen) {
+    // On 80x24 and 40x24 terminals: a prompt, getch waiting after it, then
+    // a delay.
+    struct Case {
+        int screen_mode;
+        TermSize term;
+        int col, row;  // where the terminal's cursor stands while getch waits
+    };
+    const Case cases[] = {
+        {Screen::mode_80, {80, 24}, 23, 18},
+        {Screen::mode_40, {40, 24}, 23, 18},
+        {Screen::mode_40, {80, 24}, 45, 18},  // two terminal columns a cell
+    };
+    for (const Case& c : cases) {
+        Terminal t;
+        t.port.term = c.term;
+        t.port.input = {{100, "a"}};
+        testing::TerminalModel model(c.term.cols, c.term.rows);
+        model.write(esc::cursor_hidden);  // as the terminal is taken
+        t.machine.textmode(c.screen_mode);
+        t.machine.gotoxy(1, 18);
+        t.machine.cprintf("Sait nimesi listalle> ");
+        t.machine.delay(10);
+        model.write(t.port.out);
+        EXPECT_FALSE(model.cursor_visible()) << c.term.cols;
+        t.port.out.clear();
+        EXPECT_EQ(t.machine.getch(), 'a');
+        model.write(t.port.out);
+        EXPECT_TRUE(model.cursor_visible()) << c.term.cols;
+        EXPECT_EQ(model.cursor_col(), c.col) << c.term.cols;
+        EXPECT_EQ(model.cursor_row(), c.row) << c.term.cols;
+        t.port.out.clear();
+        t.machine.delay(10);
+        model.write(t.port.out);
+        EXPECT_FALSE(model.cursor_visible()) << c.term.cols;
+        EXPECT_TRUE(model.faults().empty()) << c.term.cols << ": " << model.faults().front();
+    }
+}
+
+TEST(TerminalDevice, ATerminalLostWhileTooSmallEndsTheRun) {
+    Terminal t;
+    t.port.term = {30, 20};
+    t.port.hangs_up_at = 300;
+    try {
+        t.machine.delay(75);
+        FAIL() << "no halt";
+    } catch (const Halt& halt) {
+        EXPECT_EQ(halt.reason, Halt::Reason::terminal_lost);
+        EXPECT_NEAR(t.port.now, 300, 1e-6);
     }
 }
 

@@ -98,6 +98,15 @@ TEST(SizeNotice, SaysWhatItHasAndWhatItNeeds) {
     for (const Case& c : cases) EXPECT_EQ(size_notice(c.need_cols, 25, c.cols, c.rows), c.text) << c.cols;
 }
 
+TEST(SizeNotice, SaysHowToQuitInWhatFits) {
+    const std::pair<int, std::string> cases[] = {
+        {80, "Ctrl+C quits; the table is saved"}, {32, "Ctrl+C quits; the table is saved"},
+        {31, "Ctrl+C quits, saves table"},        {12, "Ctrl+C quits"},
+        {11, ""},                                 {0, ""},
+    };
+    for (const auto& [cols, text] : cases) EXPECT_EQ(quit_notice(cols), text) << cols;
+}
+
 TEST(SizeNotice, NeverWiderThanTheTerminal) {
     for (int cols = 0; cols <= 90; ++cols) {
         std::string text = size_notice(80, 25, cols, 10);

@@ -15,11 +15,7 @@ void LiveKeys::typed(const std::vector<TypedKey>& keys) {
         // More than a look or a wait can take in is lost at once.
         auto same_kind = std::count_if(queued_.begin(), queued_.end(),
                                        [&](const TypedKey& q) { return q.pasted == typed.pasted; });
-        if (static_cast<std::size_t>(same_kind) >= longest_entry) continue;
-        TypedKey k = typed;
-        // A NUL is what the PC keyboard gives as 0 and scan code 3 (Ctrl+@).
-        if (k.key.first == 0 && !k.key.two_codes) k.key = Key::extended(3);
-        queued_.push_back(k);
+        if (static_cast<std::size_t>(same_kind) < longest_entry) queued_.push_back(typed);
     }
 }
 

@@ -23,7 +23,6 @@ struct Code {
 
 constexpr Code ch(std::uint8_t c) { return Code{Code::plain, c}; }
 constexpr Code ex(std::uint8_t s) { return Code{Code::extended, s}; }
-constexpr Code nothing{};
 
 // What a key gives alone, with Shift, with Ctrl and with Alt.
 struct Row {

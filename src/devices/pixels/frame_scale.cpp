@@ -5,20 +5,13 @@
 #include "devices/pixels/text_frame.hpp"
 
 namespace kuvero {
-namespace {
 
-// The part of each source pixel that lands in one target pixel.
-struct Tap {
-    int source;
-    double weight;
-};
-
-// For each of `out` target pixels along one axis of `in` source pixels,
-// repeated `repeat` times, the source pixels it covers and their shares.
-std::vector<std::vector<Tap>> taps(int in, int out) {
+// Each source pixel is repeated `repeat` times, the least whole multiple
+// that reaches `out`.
+std::vector<std::vector<ScaleTap>> scale_taps(int in, int out) {
     const int repeat = (out + in - 1) / in;  // the least whole multiple reaching `out`
     const long long wide = static_cast<long long>(in) * repeat;
-    std::vector<std::vector<Tap>> result(static_cast<std::size_t>(out));
+    std::vector<std::vector<ScaleTap>> result(static_cast<std::size_t>(out));
     // Work in units of 1/out of a repeated pixel: target pixel i spans
     // [i*wide, (i+1)*wide), repeated pixel k spans [k*out, (k+1)*out).
     for (int i = 0; i < out; ++i) {
@@ -37,11 +30,9 @@ std::vector<std::vector<Tap>> taps(int in, int out) {
     return result;
 }
 
-}  // namespace
-
 Image scale_image(const std::uint8_t* rgba, int width, int height, int out_width, int out_height) {
-    const auto across = taps(width, out_width);
-    const auto down = taps(height, out_height);
+    const auto across = scale_taps(width, out_width);
+    const auto down = scale_taps(height, out_height);
     const std::size_t in_row = static_cast<std::size_t>(width) * 4;
     const std::size_t out_row = static_cast<std::size_t>(out_width) * 4;
     // Across first, each row into floats, then down, a whole row at a time.
@@ -50,7 +41,7 @@ Image scale_image(const std::uint8_t* rgba, int width, int height, int out_width
         const std::uint8_t* src_row = rgba + static_cast<std::size_t>(y) * in_row;
         float* dst_row = rows.data() + static_cast<std::size_t>(y) * out_row;
         for (int x = 0; x < out_width; ++x)
-            for (const Tap& t : across[static_cast<std::size_t>(x)]) {
+            for (const ScaleTap& t : across[static_cast<std::size_t>(x)]) {
                 const std::uint8_t* src = src_row + static_cast<std::size_t>(t.source) * 4;
                 const auto w = static_cast<float>(t.weight);
                 for (int c = 0; c < 4; ++c) dst_row[x * 4 + c] += w * src[c];
@@ -63,7 +54,7 @@ Image scale_image(const std::uint8_t* rgba, int width, int height, int out_width
     std::vector<float> sum(out_row);
     for (int y = 0; y < out_height; ++y) {
         std::fill(sum.begin(), sum.end(), 0.0f);
-        for (const Tap& t : down[static_cast<std::size_t>(y)]) {
+        for (const ScaleTap& t : down[static_cast<std::size_t>(y)]) {
             const float* src = rows.data() + static_cast<std::size_t>(t.source) * out_row;
             const auto w = static_cast<float>(t.weight);
             for (std::size_t i = 0; i < out_row; ++i) sum[i] += w * src[i];

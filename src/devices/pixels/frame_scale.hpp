@@ -24,4 +24,17 @@ Image frame_image(const std::uint8_t* frame, Aspect aspect);
 // covers). A size that is a whole multiple stays crisp throughout.
 Image scale_image(const std::uint8_t* rgba, int width, int height, int out_width, int out_height);
 
+// The part of one source pixel that lands in a target pixel.
+struct ScaleTap {
+    int source;
+    double weight;
+};
+
+// For each of `out` target pixels along one axis of `in` source pixels, the
+// source pixels it covers, in order, and their shares, as scale_image uses
+// them: a front-end that scales a part at a time (a window) gets the same
+// pixels by taking them across first, into floats, then down, and rounding
+// as scale_image does.
+std::vector<std::vector<ScaleTap>> scale_taps(int in, int out);
+
 }  // namespace kuvero

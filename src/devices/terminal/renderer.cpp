@@ -393,7 +393,7 @@ Layout choose_layout(int screen_cols, int term_cols, int term_rows) {
     if (screen_cols == 40 && term_cols >= 80) layout.cell_width = 2;
     int width = screen_cols * layout.cell_width;
     layout.view_rows = std::min(term_rows, Screen::rows);
-    layout.fits = term_cols >= width && term_rows >= Screen::rows - 1;
+    layout.fits = term_cols >= width && term_rows >= least_terminal_rows;
     if (!layout.fits) return layout;
     layout.origin_col = (term_cols - width) / 2 + 1;
     layout.origin_row = (term_rows - layout.view_rows) / 2 + 1;

@@ -35,6 +35,8 @@ struct Layout {
 // has 80, else one; an 80-column screen one. The screen stands centred. A
 // terminal of 24 rows shows 24 of the 25 (see first_row_shown).
 Layout choose_layout(int screen_cols, int term_cols, int term_rows);
+// The fewest terminal rows that show the screen.
+inline constexpr int least_terminal_rows = Screen::rows - 1;
 
 // The screen row at the top of the view: 1, or 2 when the view is one row
 // short and row 25 needs to be seen (it holds something, or the shown cursor

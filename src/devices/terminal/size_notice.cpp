@@ -18,4 +18,11 @@ std::string size_notice(int need_cols, int need_rows, int cols, int rows) {
     return cols > 0 ? wordings[2].substr(0, static_cast<std::size_t>(cols)) : std::string{};
 }
 
+std::string quit_notice(int cols) {
+    const std::string_view wordings[] = {"Ctrl+C quits; the table is saved", "Ctrl+C quits, saves table", "Ctrl+C quits"};
+    for (std::string_view text : wordings)
+        if (static_cast<int>(text.size()) <= cols) return std::string(text);
+    return {};
+}
+
 }  // namespace kuvero

@@ -8,5 +8,7 @@ namespace kuvero {
 // One line, never wider than `cols`, saying how big the terminal is and how
 // big it needs to be.
 std::string size_notice(int need_cols, int need_rows, int cols, int rows);
+// The line under it: how to quit meanwhile, never wider than `cols`.
+std::string quit_notice(int cols);
 
 }  // namespace kuvero

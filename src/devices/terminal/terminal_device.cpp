@@ -22,15 +22,16 @@ TerminalDevice::TerminalDevice(TerminalPort& port, ColourDepth depth, const Demo
 // noted here: it is thrown at the next wait, so that a demo's end line, one
 // millisecond past the clock, stops its replay at that wait.
 void TerminalDevice::service(const Screen& screen) {
-    note(port_.take_events());
-    if (port_.lost() && !halt_) halt_ = Halt{Halt::Reason::terminal_lost};
-    read_typed();
+    note_events();
     if (!size_known_ || layout_cols_ != screen.cols()) relayout(screen);
     if (!layout_.fits) stand_still_while_too_small(screen);
+    read_typed();
 }
 
-void TerminalDevice::note(const TerminalEvents& events) {
+void TerminalDevice::note_events() {
+    TerminalEvents events = port_.take_events();
     if (events.halt_signal != 0 && !halt_) halt_ = Halt{Halt::Reason::signal, events.halt_signal};
+    if (port_.lost() && !halt_) halt_ = Halt{Halt::Reason::terminal_lost};
     // The clock stands still while the process is stopped.
     pacer_.stopped_for(events.stopped_ms);
     if (events.resized || events.continued) {
@@ -63,34 +64,47 @@ void TerminalDevice::relayout(const Screen& screen) {
 }
 
 // The screen as it stands, or the notice that the terminal is too small.
+// The cursor shows, at the screen's cursor, only while getch waits for a key.
 void TerminalDevice::draw(const Screen& screen) {
     if (!layout_.fits) {
-        if (dirty_) {
-            int need_cols = screen.cols() > 40 ? 80 : 40;
-            port_.write(std::string(esc::join(esc::sgr_reset, esc::cursor_home, esc::clear_screen)) + size_notice(need_cols, Screen::rows, size_.cols, size_.rows));
-        }
+        if (dirty_) draw_size_notice(screen);
         renderer_.invalidate();
         dirty_ = false;
         return;
     }
     if (dirty_)
         renderer_.invalidate();
-    else if (screen.generation() == drawn_generation_)
+    else if (screen.generation() == drawn_generation_ && !waiting_for_key_ && !renderer_.cursor_shown())
         return;
-    port_.write(renderer_.render(screen, layout_));
+    port_.write(waiting_for_key_ ? renderer_.show_cursor(screen, layout_)
+                                 : renderer_.hide_cursor() + renderer_.render(screen, layout_));
     drawn_generation_ = screen.generation();
     dirty_ = false;
 }
 
+void TerminalDevice::draw_size_notice(const Screen& screen) {
+    int need_cols = screen.cols() > 40 ? 80 : 40;
+    std::string out = renderer_.hide_cursor();
+    out += esc::join(esc::sgr_reset, esc::cursor_home, esc::clear_screen);
+    out += size_notice(need_cols, least_terminal_rows, size_.cols, size_.rows);
+    if (size_.rows >= 2) out += esc::cursor_to(2, 1) + quit_notice(size_.cols);
+    port_.write(out);
+}
+
 // The game stands still, its clock with it, until the screen fits again.
+// What the player types meanwhile is dropped: it was typed at the notice,
+// not at the game (Ctrl+C still quits, as it signals).
 void TerminalDevice::stand_still_while_too_small(const Screen& screen) {
     pacer_.pause(Pause::too_small, port_.now_ms());
     while (!layout_.fits && !halt_) {
         draw(screen);
-        port_.wait(std::nullopt, false);
-        note(port_.take_events());
+        port_.wait(std::nullopt, true);
+        port_.read_input();
+        note_events();
         if (!size_known_) relayout(screen);
     }
+    // A sequence begun at the notice ends there too.
+    decoder_ = InputDecoder{};
     pacer_.resume(Pause::too_small, port_.now_ms());
 }
 
@@ -138,6 +152,13 @@ void TerminalDevice::wait(Millis now, Millis until, const Screen& screen) {
 }
 
 Millis TerminalDevice::wait_for_key(Millis now, const Screen& screen, KeyBuffer& keys) {
+    struct Waiting {
+        bool& flag;
+        explicit Waiting(bool& f) : flag(f) { flag = true; }
+        ~Waiting() { flag = false; }
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+    } waiting(waiting_for_key_);
     service(screen);
     throw_if_halted();
     draw(screen);

@@ -40,11 +40,12 @@ public:
 
 private:
     void service(const Screen& screen);
-    void note(const TerminalEvents& events);
+    void note_events();
     void read_typed();
     void throw_if_halted() const;
     void relayout(const Screen& screen);
     void draw(const Screen& screen);
+    void draw_size_notice(const Screen& screen);
     void stand_still_while_too_small(const Screen& screen);
     void sleep_until(double game_deadline, const Screen& screen);
     double sleep_to_clock(Millis now, Millis target, double start, const Screen& screen);
@@ -62,6 +63,7 @@ private:
     TermSize size_{};
     bool size_known_ = false;
     bool dirty_ = true;  // the terminal must be drawn afresh
+    bool waiting_for_key_ = false;  // getch waits: the cursor shows where the key will go
     std::uint64_t drawn_generation_ = 0;
 
     std::optional<Halt> halt_;

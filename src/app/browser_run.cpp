@@ -1,0 +1,56 @@
+// Playing in a browser page: the game itself, or a demo replayed at its
+// real speed. The table is kept in the page's storage; every game is
+// recorded in the page's own file system, for the page to offer as a demo.
+#include <memory>
+#include <optional>
+
+#include "app/front_end.hpp"
+#include "devices/browser/browser_device.hpp"
+#include "devices/browser/js_page.hpp"
+#include "devices/browser/page_files.hpp"
+
+namespace kuvero {
+namespace {
+
+std::vector<Millis> snap_times(const Demo* demo) {
+    std::vector<Millis> times;
+    if (!demo) return times;
+    for (const DemoEvent& e : demo->events)
+        if (e.kind == DemoEvent::Kind::snap) times.push_back(e.t);
+    return times;
+}
+
+class BrowserFrontEnd : public FrontEnd {
+public:
+    BrowserFrontEnd(const Demo* demo) : device_(page_, demo), files_(page_) {
+        device_.set_snapshots(snap_times(demo), [this](Millis t) { page_.snapshot(t); });
+    }
+
+    bool check(std::string&) override { return true; }
+    bool open(std::string&) override { return true; }
+    Device& device() override { return device_; }
+    void log_keys(std::function<void(Millis, const Key&)> log) override { device_.key_source().set_log(std::move(log)); }
+    FileSystem* table_files() override { return &files_; }
+    void started(std::function<void()> save_table) override { device_.set_on_hidden(std::move(save_table)); }
+    void ended(const Machine& machine, const PlayResult& result) override {
+        if (result.program_ended) device_.finish(machine.screen());
+    }
+
+    void close(const PlayResult&, std::vector<std::string>& failures) override {
+        if (files_.last_save_failed()) failures.push_back("cannot keep the table in the page's storage");
+        page_.ended();
+    }
+
+private:
+    JsPage page_;
+    BrowserDevice device_;
+    PageFiles files_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> make_browser_front_end(const Options&, const Demo* demo) {
+    return std::make_unique<BrowserFrontEnd>(demo);
+}
+
+}  // namespace kuvero

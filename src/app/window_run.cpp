@@ -1,0 +1,88 @@
+// Playing in a window: the game itself, a recording, or a demo replayed at
+// its real speed.
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/front_end.hpp"
+
+#if KUVERO_WINDOW
+#include "devices/audio/sound_output.hpp"
+#include "devices/window/sdl_window.hpp"
+#include "devices/window/window_device.hpp"
+#endif
+
+namespace kuvero {
+namespace {
+
+#if KUVERO_WINDOW
+
+class WindowFrontEnd : public FrontEnd {
+public:
+    WindowFrontEnd(const Options& options, const Demo* demo) : options_(options), demo_(demo) {}
+
+    bool check(std::string&) override { return true; }
+
+    bool open(std::string& why_not) override {
+        // The signals are taken before the sound starts its thread.
+        if (!watch_signals(why_not)) return false;
+        WindowSettings settings;
+        settings.aspect = options_.aspect;
+        settings.fullscreen = options_.fullscreen;
+        window_ = SdlWindow::open(settings, why_not);
+        if (!window_) return false;
+        if (!options_.mute) sound_ = open_sound_output(no_sound_);
+        device_.emplace(*window_, demo_);
+        device_->set_sound(sound_.get());
+        return true;
+    }
+
+    Device& device() override { return *device_; }
+    void log_keys(std::function<void(Millis, const Key&)> log) override { device_->set_key_log(std::move(log)); }
+
+    void close(const PlayResult& result, std::vector<std::string>&) override {
+        sound_.reset();
+        device_.reset();
+        window_.reset();
+        if (result.halt && result.halt->reason == Halt::Reason::signal) give_back_signal(result.halt->signal_number);
+    }
+
+    std::vector<std::string> notices() const override {
+        if (no_sound_.empty()) return {};
+        return {no_sound_};
+    }
+
+private:
+    const Options& options_;
+    const Demo* demo_;
+    std::string no_sound_;
+    std::unique_ptr<SdlWindow> window_;
+    std::unique_ptr<SoundOutput> sound_;
+    std::optional<WindowDevice> device_;
+};
+
+#else
+
+// A build without SDL2 has no window.
+class WindowFrontEnd : public FrontEnd {
+public:
+    WindowFrontEnd(const Options&, const Demo*) {}
+    bool check(std::string& why_not) override {
+        why_not = "cannot open a window: this kuvero was built without SDL2";
+        return false;
+    }
+    bool open(std::string& why_not) override { return check(why_not); }
+    Device& device() override { throw Halt{Halt::Reason::window_closed}; }
+    void log_keys(std::function<void(Millis, const Key&)>) override {}
+    void close(const PlayResult&, std::vector<std::string>&) override {}
+};
+
+#endif
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> make_window_front_end(const Options& options, const Demo* demo) {
+    return std::make_unique<WindowFrontEnd>(options, demo);
+}
+
+}  // namespace kuvero

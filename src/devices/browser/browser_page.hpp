@@ -1,0 +1,43 @@
+// What the browser device needs of the page it runs in: its clock, a way
+// to hand control back to the browser until a time, a canvas, the keys
+// typed, whether the page is shown, the storage that keeps the table file, and
+// the speaker.
+// The page's script provides it (js_page.cpp); tests provide a scripted one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/keys.hpp"
+
+namespace kuvero {
+
+class BrowserPage {
+public:
+    virtual ~BrowserPage() = default;
+
+    // performance.now(): steady real time in milliseconds.
+    virtual double now_ms() = 0;
+    // Gives the browser control until `deadline_ms`, or until a key is typed
+    // or the page is shown or hidden, whichever is first.
+    virtual void sleep_until(double deadline_ms) = 0;
+    // Puts a 720x400 RGBA picture on the canvas.
+    virtual void present(const std::uint8_t* rgba) = 0;
+    // The keys typed since the last call, oldest first.
+    virtual std::vector<Key> take_keys() = 0;
+    // The page is not shown (another tab, minimised): the machine stands still.
+    virtual bool hidden() = 0;
+    // The speaker's samples, at 48000 Hz; `first` is the first one's place
+    // on the clock's timeline (sample 0 at clock 0). Silence the program
+    // spent waiting for a key is left out, so `first` may jump ahead.
+    virtual void play_samples(std::uint64_t first, const std::int16_t* samples, std::size_t count) = 0;
+    // The bytes of the file `name` kept by the page (its local storage),
+    // none when there is none.
+    virtual std::optional<std::vector<unsigned char>> load_file(const std::string& name) = 0;
+    // False when the page could not keep them.
+    virtual bool store_file(const std::string& name, const std::vector<unsigned char>& bytes) = 0;
+};
+
+}  // namespace kuvero

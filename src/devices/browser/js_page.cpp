@@ -1,0 +1,85 @@
+#include "devices/browser/js_page.hpp"
+
+#include <emscripten.h>
+
+#include <cstdlib>
+
+#include "devices/browser/browser_keys.hpp"
+#include "devices/browser/page_files.hpp"
+#include "devices/pixels/text_frame.hpp"
+
+// The page's side of each call is in web/kuvero.js, as Module.page.
+// clang-format off
+EM_JS(double, page_now, (), { return performance.now(); });
+EM_ASYNC_JS(void, page_sleep_until, (double deadline), { await Module.page.sleepUntil(deadline); });
+EM_JS(void, page_present, (const unsigned char* rgba, int size), {
+    Module.page.present(HEAPU8.subarray(rgba, rgba + size));
+});
+EM_JS(int, page_next_key, (char* key, int key_size, char* code, int code_size), {
+    const e = Module.page.nextKey();
+    if (!e) return -1;
+    stringToUTF8(e.key, key, key_size);
+    stringToUTF8(e.code, code, code_size);
+    return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
+});
+EM_JS(int, page_hidden, (), { return Module.page.hidden() ? 1 : 0; });
+EM_JS(void, page_play_samples, (double first, const short* samples, int count), {
+    Module.page.playSamples(first, HEAP16.subarray(samples >> 1, (samples >> 1) + count));
+});
+EM_JS(char*, page_load_file, (const char* name), {
+    const text = Module.page.loadFile(UTF8ToString(name));
+    if (text === null) return 0;
+    const size = lengthBytesUTF8(text) + 1;
+    const at = _malloc(size);
+    stringToUTF8(text, at, size);
+    return at;
+});
+EM_JS(int, page_store_file, (const char* name, const char* hex), {
+    return Module.page.storeFile(UTF8ToString(name), UTF8ToString(hex)) ? 1 : 0;
+});
+EM_JS(void, page_snapshot, (double t), { Module.page.snapshot(t); });
+EM_JS(void, page_ended, (), { Module.page.ended(); });
+// clang-format on
+
+namespace kuvero {
+
+double JsPage::now_ms() { return page_now(); }
+
+void JsPage::sleep_until(double deadline_ms) { page_sleep_until(deadline_ms); }
+
+void JsPage::present(const std::uint8_t* rgba) { page_present(rgba, frame_bytes); }
+
+std::vector<Key> JsPage::take_keys() {
+    std::vector<Key> keys;
+    char key[64];
+    char code[64];
+    for (int mods; (mods = page_next_key(key, sizeof key, code, sizeof code)) >= 0;) {
+        Modifiers m{(mods & 1) != 0, (mods & 2) != 0, (mods & 4) != 0};
+        if (std::optional<Key> k = key_from_browser(key, code, m)) keys.push_back(*k);
+    }
+    return keys;
+}
+
+bool JsPage::hidden() { return page_hidden() != 0; }
+
+void JsPage::play_samples(std::uint64_t first, const std::int16_t* samples, std::size_t count) {
+    page_play_samples(static_cast<double>(first), samples, static_cast<int>(count));
+}
+
+std::optional<std::vector<unsigned char>> JsPage::load_file(const std::string& name) {
+    char* text = page_load_file(name.c_str());
+    if (!text) return std::nullopt;
+    std::vector<unsigned char> bytes = hex_to_bytes(text);
+    std::free(text);
+    return bytes;
+}
+
+bool JsPage::store_file(const std::string& name, const std::vector<unsigned char>& bytes) {
+    return page_store_file(name.c_str(), bytes_to_hex(bytes).c_str()) != 0;
+}
+
+void JsPage::snapshot(Millis t) { page_snapshot(static_cast<double>(t)); }
+
+void JsPage::ended() { page_ended(); }
+
+}  // namespace kuvero

@@ -1,0 +1,119 @@
+#include "devices/window/picture_scaler.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kuvero {
+
+Size shown_size(Size picture, Aspect aspect) {
+    if (aspect == Aspect::square) return picture;
+    return Size{picture.w, picture.w * 3 / 4};
+}
+
+Size opening_window_size(Size picture, Aspect aspect, Size desktop) {
+    Size shown = shown_size(picture, aspect);
+    int room_w = desktop.w * 3 / 4;
+    int room_h = desktop.h * 3 / 4;
+    int k = std::max(1, std::min(room_w / shown.w, room_h / shown.h));
+    return Size{shown.w * k, shown.h * k};
+}
+
+Rect picture_placement(Size picture, Aspect aspect, Size drawable) {
+    Size shown = shown_size(picture, aspect);
+    if (drawable.w <= 0 || drawable.h <= 0) return Rect{};
+    // The wider of the two that fits: full width, or full height.
+    long long w = drawable.w;
+    long long h = w * shown.h / shown.w;
+    if (h > drawable.h) {
+        h = drawable.h;
+        w = h * shown.w / shown.h;
+    }
+    w = std::max(1LL, w);
+    h = std::max(1LL, h);
+    return Rect{static_cast<int>((drawable.w - w) / 2), static_cast<int>((drawable.h - h) / 2), static_cast<int>(w),
+                static_cast<int>(h)};
+}
+
+PictureScaler::PictureScaler(Size picture, Aspect aspect, Size drawable)
+    : picture_(picture), drawable_(drawable), placement_(picture_placement(picture, aspect, drawable)),
+      columns_(scale_taps(picture.w, placement_.w)), rows_(scale_taps(picture.h, placement_.h)) {}
+
+// The drawable pixels along one axis that read picture pixels from..to-1.
+void PictureScaler::span(const Axis& axis, int from, int to, int& first, int& last) {
+    auto begin = std::partition_point(axis.begin(), axis.end(),
+                                      [&](const std::vector<ScaleTap>& t) { return t.back().source < from; });
+    auto end = std::partition_point(begin, axis.end(),
+                                    [&](const std::vector<ScaleTap>& t) { return t.front().source < to; });
+    first = static_cast<int>(begin - axis.begin());
+    last = static_cast<int>(end - axis.begin());
+}
+
+Rect PictureScaler::reach(Rect changed) const {
+    int x0 = std::max(0, changed.x), y0 = std::max(0, changed.y);
+    int x1 = std::min(picture_.w, changed.x + changed.w), y1 = std::min(picture_.h, changed.y + changed.h);
+    if (x0 >= x1 || y0 >= y1) return Rect{};
+    int c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+    span(columns_, x0, x1, c0, c1);
+    span(rows_, y0, y1, r0, r1);
+    if (c0 >= c1 || r0 >= r1) return Rect{};
+    return Rect{placement_.x + c0, placement_.y + r0, c1 - c0, r1 - r0};
+}
+
+namespace {
+
+inline std::uint32_t pack(unsigned r, unsigned g, unsigned b, const PixelLayout& l) {
+    return l.opaque | (r << l.red_shift) | (g << l.green_shift) | (b << l.blue_shift);
+}
+
+}  // namespace
+
+void PictureScaler::scale(const std::uint8_t* rgba, Rect changed, std::uint32_t* pixels, int pitch,
+                          PixelLayout layout) const {
+    Rect out = reach(changed);
+    if (out.empty()) return;
+    const std::size_t stride = static_cast<std::size_t>(picture_.w) * 4;
+    const int c0 = out.x - placement_.x, c1 = c0 + out.w;
+    for (int r = out.y - placement_.y; r < out.y - placement_.y + out.h; ++r) {
+        const std::vector<ScaleTap>& down = rows_[static_cast<std::size_t>(r)];
+        auto* line = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(pixels) +
+                                                      static_cast<std::size_t>(placement_.y + r) * pitch) +
+                     placement_.x;
+        const bool one_row = down.size() == 1 && down[0].weight == 1.0;
+        for (int c = c0; c < c1; ++c) {
+            const std::vector<ScaleTap>& across = columns_[static_cast<std::size_t>(c)];
+            if (one_row && across.size() == 1 && across[0].weight == 1.0) {
+                const std::uint8_t* p = rgba + static_cast<std::size_t>(down[0].source) * stride +
+                                        static_cast<std::size_t>(across[0].source) * 4;
+                line[c] = pack(p[0], p[1], p[2], layout);
+                continue;
+            }
+            // Across first, into floats, then down, as a snapshot's picture is made.
+            float sum[3] = {0, 0, 0};
+            for (const ScaleTap& ty : down) {
+                const std::uint8_t* row = rgba + static_cast<std::size_t>(ty.source) * stride;
+                float across_sum[3] = {0, 0, 0};
+                for (const ScaleTap& tx : across) {
+                    const std::uint8_t* p = row + static_cast<std::size_t>(tx.source) * 4;
+                    const auto w = static_cast<float>(tx.weight);
+                    for (int k = 0; k < 3; ++k) across_sum[k] += w * p[k];
+                }
+                const auto w = static_cast<float>(ty.weight);
+                for (int k = 0; k < 3; ++k) sum[k] += w * across_sum[k];
+            }
+            unsigned rgb[3];
+            for (int k = 0; k < 3; ++k) rgb[k] = static_cast<unsigned>(std::min(255.0f, sum[k] + 0.5f));
+            line[c] = pack(rgb[0], rgb[1], rgb[2], layout);
+        }
+    }
+}
+
+void PictureScaler::scale_all(const std::uint8_t* rgba, std::uint32_t* pixels, int pitch, PixelLayout layout) const {
+    for (int y = 0; y < drawable_.h; ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(pixels) +
+                                                      static_cast<std::size_t>(y) * pitch);
+        std::fill(line, line + drawable_.w, layout.opaque);
+    }
+    scale(rgba, Rect{0, 0, picture_.w, picture_.h}, pixels, pitch, layout);
+}
+
+}  // namespace kuvero

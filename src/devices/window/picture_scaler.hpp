@@ -1,0 +1,82 @@
+// Where the text screen's picture stands in a window, and how its pixels are
+// scaled there. A PC monitor shows the 720x400 picture at 4:3; each pixel is
+// first repeated a whole number of times, the least that reaches the size
+// shown, and only then averaged down to it, so that the picture stays sharp
+// at any size. The pixels are those of a snapshot's picture scaled to the
+// same size (scale_image), to the bit. Around the picture the window is black.
+//
+// Scaling works on rectangles of the picture, so that a change of a few
+// cells costs a few cells' worth of pixels, not the window's.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "devices/pixels/frame_scale.hpp"
+
+namespace kuvero {
+
+struct Size {
+    int w = 0;
+    int h = 0;
+    bool operator==(const Size&) const = default;
+};
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    bool empty() const { return w <= 0 || h <= 0; }
+    bool operator==(const Rect&) const = default;
+};
+
+// The shape of a `picture` shown at `aspect`, at scale 1: 4:3 keeps its width.
+Size shown_size(Size picture, Aspect aspect);
+
+// The window a picture opens in: its shown size at the largest whole
+// multiple (at least 1) that fits within three quarters of the desktop.
+Size opening_window_size(Size picture, Aspect aspect, Size desktop);
+
+// The largest rectangle of the picture's shown shape that fits in
+// `drawable`, centred; what is left is the black bars.
+Rect picture_placement(Size picture, Aspect aspect, Size drawable);
+
+// A 32-bit pixel's layout in the window's memory: where each colour's byte
+// goes (the fourth byte is set to all ones).
+struct PixelLayout {
+    int red_shift = 16;
+    int green_shift = 8;
+    int blue_shift = 0;
+    std::uint32_t opaque = 0xFF000000u;
+};
+
+class PictureScaler {
+public:
+    // A picture of `picture` pixels shown in a drawable of `drawable` pixels.
+    PictureScaler(Size picture, Aspect aspect, Size drawable);
+
+    Rect placement() const { return placement_; }
+    Size drawable() const { return drawable_; }
+
+    // The part of the drawable that `changed` (a rectangle of the picture) reaches.
+    Rect reach(Rect changed) const;
+
+    // Scales the part of `rgba` (the whole picture, R,G,B,A bytes) that
+    // `changed` covers into `pixels` (the drawable, `pitch` bytes a row).
+    void scale(const std::uint8_t* rgba, Rect changed, std::uint32_t* pixels, int pitch, PixelLayout layout) const;
+    // Fills the whole drawable black and scales the whole picture into it.
+    void scale_all(const std::uint8_t* rgba, std::uint32_t* pixels, int pitch, PixelLayout layout) const;
+
+private:
+    using Axis = std::vector<std::vector<ScaleTap>>;  // for each drawable column (or row), its picture pixels
+    static void span(const Axis& axis, int from, int to, int& first, int& last);
+
+    Size picture_;
+    Size drawable_;
+    Rect placement_;
+    Axis columns_;
+    Axis rows_;
+};
+
+}  // namespace kuvero

@@ -1,0 +1,230 @@
+#include "devices/window/sdl_window.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "devices/pixels/text_frame.hpp"
+#include "devices/window/window_icon.hpp"
+
+namespace kuvero {
+namespace {
+
+constexpr Size picture_size{frame_width, frame_height};
+
+std::atomic<int> signal_came{0};
+std::atomic<Uint32> signal_event{0};
+
+sigset_t watched_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+void wake_for_signal() {
+    SDL_Event e{};
+    e.type = signal_event.load();
+    if (e.type != 0) SDL_PushEvent(&e);
+}
+
+std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
+
+}  // namespace
+
+bool watch_signals(std::string& why_not) {
+    const sigset_t set = watched_signals();
+    if (int err = pthread_sigmask(SIG_BLOCK, &set, nullptr); err != 0) {
+        why_not = std::string("cannot take the signals: ") + std::strerror(err);
+        return false;
+    }
+    Uint32 type = SDL_RegisterEvents(1);
+    if (type != static_cast<Uint32>(-1)) signal_event = type;
+    std::thread([set] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) != 0) continue;
+            int none = 0;
+            signal_came.compare_exchange_strong(none, sig);
+            wake_for_signal();
+        }
+    }).detach();
+    return true;
+}
+
+void give_back_signal(int signal_number) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::string& why_not) {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        why_not = "cannot open a window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        return nullptr;
+    }
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        why_not = sdl_error("cannot open a window");
+        return nullptr;
+    }
+    std::unique_ptr<SdlWindow> w(new SdlWindow(settings));
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = 1024, desktop.h = 768;
+    const Size want = opening_window_size(picture_size, settings.aspect, Size{desktop.w, desktop.h});
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    w->window_ = SDL_CreateWindow("Kuvero", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, want.w, want.h, flags);
+    if (!w->window_) {
+        why_not = sdl_error("cannot open a window");
+        return nullptr;
+    }
+    // Where a window's size counts in points larger than its pixels, the
+    // wanted size is in pixels all the same.
+    int pw = 0, ph = 0, ww = 0, wh = 0;
+    SDL_GetWindowSizeInPixels(w->window_, &pw, &ph);
+    SDL_GetWindowSize(w->window_, &ww, &wh);
+    if (!settings.fullscreen && pw > ww && ww > 0) SDL_SetWindowSize(w->window_, want.w * ww / pw, want.h * wh / ph);
+    SDL_SetWindowMinimumSize(w->window_, frame_width / 4, frame_height / 4);
+
+    std::vector<std::uint8_t> icon = icon_pixels();
+    if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), icon_size, icon_size, 32, icon_size * 4,
+                                                            SDL_PIXELFORMAT_RGBA32)) {
+        SDL_SetWindowIcon(w->window_, s);
+        SDL_FreeSurface(s);
+    }
+    SDL_StartTextInput();
+    w->picture_.assign(static_cast<std::size_t>(frame_bytes), 0);
+    w->refit();
+    return w;
+}
+
+SdlWindow::~SdlWindow() {
+    if (canvas_) SDL_FreeSurface(canvas_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+double SdlWindow::now_ms() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SdlWindow::wait(std::optional<double> deadline_ms) {
+    int timeout = -1;
+    if (deadline_ms) {
+        double left = *deadline_ms - now_ms();
+        timeout = left <= 0 ? 0 : static_cast<int>(std::ceil(std::min(left, 1e9)));
+    }
+    SDL_Event e;
+    bool got = timeout == 0 ? SDL_PollEvent(&e) != 0 : SDL_WaitEventTimeout(&e, timeout) != 0;
+    if (!got) return;
+    handle(e);
+    while (SDL_PollEvent(&e)) handle(e);
+}
+
+void SdlWindow::handle(const SDL_Event& e) {
+    std::vector<WindowInput> inputs;
+    switch (e.type) {
+    case SDL_QUIT:
+        if (!closed_) events_.push_back(WindowEvent{WindowEvent::Kind::close});
+        closed_ = true;
+        return;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) refit();
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) SDL_UpdateWindowSurface(window_);
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE && !closed_) {
+            events_.push_back(WindowEvent{WindowEvent::Kind::close});
+            closed_ = true;
+        }
+        return;
+    case SDL_KEYDOWN: keys_.key_down(e.key.keysym, inputs); break;
+    case SDL_KEYUP: keys_.key_up(e.key.keysym, inputs); break;
+    case SDL_TEXTINPUT: keys_.text(e.text.text, inputs); break;
+    default: return;
+    }
+    for (const WindowInput& in : inputs) events_.push_back(WindowEvent{WindowEvent::Kind::input, in});
+}
+
+std::vector<WindowEvent> SdlWindow::take_events() {
+    if (int sig = signal_came.exchange(0)) events_.push_back(WindowEvent{WindowEvent::Kind::signal, {}, sig});
+    return std::exchange(events_, {});
+}
+
+// The window's pixels as they now are: sized afresh, black, the whole picture.
+void SdlWindow::refit() {
+    if (canvas_) SDL_FreeSurface(canvas_);
+    canvas_ = nullptr;
+    surface_ = SDL_GetWindowSurface(window_);
+    scaler_.reset();
+    if (!surface_ || surface_->w <= 0 || surface_->h <= 0) return;
+    if (surface_->format->BytesPerPixel != 4) {
+        canvas_ = SDL_CreateRGBSurfaceWithFormat(0, surface_->w, surface_->h, 32, SDL_PIXELFORMAT_XRGB8888);
+        if (!canvas_) return;
+    }
+    scaler_ = std::make_unique<PictureScaler>(picture_size, settings_.aspect, Size{surface_->w, surface_->h});
+    redraw_all();
+}
+
+namespace {
+
+PixelLayout layout_of(const SDL_PixelFormat* f) {
+    return PixelLayout{f->Rshift, f->Gshift, f->Bshift, f->Amask};
+}
+
+}  // namespace
+
+void SdlWindow::redraw_all() {
+    SDL_Surface* target = canvas_ ? canvas_ : surface_;
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+    scaler_->scale_all(picture_.data(), static_cast<std::uint32_t*>(target->pixels), target->pitch,
+                       layout_of(target->format));
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    if (canvas_) SDL_BlitSurface(canvas_, nullptr, surface_, nullptr);
+    SDL_UpdateWindowSurface(window_);
+}
+
+void SdlWindow::show(const std::uint8_t* rgba, const std::vector<Rect>& changed) {
+    const std::size_t line_bytes = static_cast<std::size_t>(frame_width) * 4;
+    for (const Rect& r : changed)
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            std::size_t at = static_cast<std::size_t>(y) * line_bytes + static_cast<std::size_t>(r.x) * 4;
+            std::memcpy(picture_.data() + at, rgba + at, static_cast<std::size_t>(r.w) * 4);
+        }
+    if (!scaler_) return;
+    SDL_Surface* target = canvas_ ? canvas_ : surface_;
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+    update_.clear();
+    for (const Rect& r : changed) {
+        scaler_->scale(picture_.data(), r, static_cast<std::uint32_t*>(target->pixels), target->pitch,
+                       layout_of(target->format));
+        Rect out = scaler_->reach(r);
+        if (!out.empty()) update_.push_back(SDL_Rect{out.x, out.y, out.w, out.h});
+    }
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    if (update_.empty()) return;
+    if (canvas_)
+        for (SDL_Rect& r : update_) {
+            SDL_Rect to = r;
+            SDL_BlitSurface(canvas_, &r, surface_, &to);
+        }
+    SDL_UpdateWindowSurfaceRects(window_, update_.data(), static_cast<int>(update_.size()));
+}
+
+void SdlWindow::toggle_fullscreen() {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    refit();
+}
+
+}  // namespace kuvero

@@ -1,0 +1,64 @@
+// The window itself, on SDL2: the picture scaled into the window's own
+// pixels (only the parts that changed are scaled and handed to the display),
+// the keyboard, the close button, full screen, and the signals that end a
+// run (SIGINT, SIGTERM, SIGHUP), which a thread of ours turns into events.
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/window/picture_scaler.hpp"
+#include "devices/window/window_port.hpp"
+
+namespace kuvero {
+
+struct WindowSettings {
+    Aspect aspect = Aspect::four_by_three;
+    bool fullscreen = false;
+};
+
+// SIGINT, SIGTERM and SIGHUP are taken from the whole process by a thread
+// of ours, which hands them to the window as events. Started before any
+// other thread (the sound's), so that every thread leaves them to it. False,
+// with the reason, when they cannot be taken.
+bool watch_signals(std::string& why_not);
+// Gives a signal back to this thread: raised, it is delivered as before.
+void give_back_signal(int signal_number);
+
+class SdlWindow : public WindowPort {
+public:
+    // Null, with the reason, when there is no display or no window.
+    static std::unique_ptr<SdlWindow> open(const WindowSettings& settings, std::string& why_not);
+    ~SdlWindow() override;
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+
+    double now_ms() override;
+    void wait(std::optional<double> deadline_ms) override;
+    std::vector<WindowEvent> take_events() override;
+    void show(const std::uint8_t* rgba, const std::vector<Rect>& changed) override;
+    void toggle_fullscreen() override;
+
+private:
+    explicit SdlWindow(const WindowSettings& settings) : settings_(settings) {}
+    void handle(const SDL_Event& e);
+    void refit();
+    void redraw_all();
+
+    WindowSettings settings_;
+    SDL_Window* window_ = nullptr;
+    SDL_Surface* surface_ = nullptr;  // the window's own, or a 32-bit one blitted onto it
+    SDL_Surface* canvas_ = nullptr;   // owned: set when the window's is not 32 bits a pixel
+    std::unique_ptr<PictureScaler> scaler_;
+    std::vector<std::uint8_t> picture_;
+    bool have_picture_ = false;
+    WindowKeyReader keys_;
+    std::vector<WindowEvent> events_;
+    std::vector<SDL_Rect> update_;
+    bool closed_ = false;
+};
+
+}  // namespace kuvero

@@ -1,0 +1,38 @@
+// What the window device needs of a real window and of real time. The SDL
+// window provides it; tests provide a scripted one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "devices/window/picture_scaler.hpp"
+#include "devices/window/window_keys.hpp"
+
+namespace kuvero {
+
+// What happened since the device last asked, in order.
+struct WindowEvent {
+    enum class Kind { input, close, signal };
+    Kind kind = Kind::input;
+    WindowInput input{};
+    int signal_number = 0;  // SIGINT, SIGTERM or SIGHUP
+};
+
+class WindowPort {
+public:
+    virtual ~WindowPort() = default;
+
+    // Steady real time in milliseconds.
+    virtual double now_ms() = 0;
+    // Sleeps until `deadline_ms` (none: no limit) or until an event comes.
+    virtual void wait(std::optional<double> deadline_ms) = 0;
+    virtual std::vector<WindowEvent> take_events() = 0;
+    // The picture is now `rgba` (the whole picture, R,G,B,A bytes); only the
+    // rectangles in `changed` differ from the one shown before.
+    virtual void show(const std::uint8_t* rgba, const std::vector<Rect>& changed) = 0;
+    // Full screen or a window, as the user or the command line asks.
+    virtual void toggle_fullscreen() = 0;
+};
+
+}  // namespace kuvero

@@ -1,0 +1,368 @@
+#!/usr/bin/env python3
+"""The game in a real window on a virtual X display (Xvfb), played as a
+person would: keys go in as X key events (xdotool), the picture comes out
+as a screenshot of the window (ImageMagick's import), the close button is
+the window manager's close message.
+
+Usage: window_e2e.py KUVERO CASE
+Each case runs in its own temporary directory on its own display, which is
+always ended. Exits 77 (skipped) when Xvfb is missing, and fails when the
+other tools (xdotool, import) are missing, since the checks need them.
+"""
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+TIMEOUT = 30.0
+
+# The playfield's colours: the floor's blue and the worm's brown.
+FLOOR = (0x00, 0x00, 0xAA)
+WORM = (0xAA, 0x55, 0x00)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Display:
+    """One Xvfb server of 1024x768 pixels: three quarters of it hold the
+    picture at exactly its own size (720x400, or 720x540 at 4:3)."""
+
+    def __init__(self):
+        # Xvfb picks a free display number itself and tells it on a pipe.
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                                        "-nolisten", "tcp"], pass_fds=(write_end,),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as told:
+            number = told.readline().strip()
+        if not number:
+            self.stop()
+            raise Failure("no display could be started (Xvfb ended at once)")
+        self.name = ":" + number
+        self.env = dict(os.environ, DISPLAY=self.name)
+        self.env.pop("WAYLAND_DISPLAY", None)
+
+    def stop(self):
+        if self.server and self.server.poll() is None:
+            self.server.terminate()
+            self.server.wait()
+
+    def run(self, *args):
+        result = subprocess.run(list(args), env=self.env, capture_output=True, timeout=TIMEOUT)
+        if result.returncode != 0:
+            raise Failure("%s: %s" % (" ".join(args), result.stderr.decode(errors="replace").strip()))
+        return result.stdout
+
+
+class Game:
+    """The game in a window of its own, in its own directory."""
+
+    def __init__(self, display, kuvero, workdir, *args):
+        self.display = display
+        self.proc = subprocess.Popen([kuvero, "--window", "--mute", *args], cwd=workdir, env=display.env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.window = None
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            found = subprocess.run(["xdotool", "search", "--name", "^Kuvero$"], env=display.env, capture_output=True,
+                                   text=True).stdout.split()
+            if found:
+                self.window = found[0]
+                break
+            time.sleep(0.1)
+        check(self.window is not None, "no window named Kuvero came: %s" % self.stderr())
+
+    def stderr(self):
+        if self.proc.poll() is None:
+            return ""
+        return self.proc.stderr.read().decode(errors="replace")
+
+    def key(self, *names):
+        for name in names:
+            self.display.run("xdotool", "key", "--window", self.window, name)
+
+    def size(self):
+        out = self.display.run("xdotool", "getwindowgeometry", self.window).decode()
+        w, h = out.split("Geometry:")[1].split()[0].split("x")
+        return int(w), int(h)
+
+    def picture(self):
+        """The window's pixels: width, height and R,G,B bytes."""
+        w, h = self.size()
+        data = self.display.run("import", "-window", self.window, "-depth", "8", "rgb:-")
+        check(len(data) == w * h * 3, "the screenshot is %d bytes, not %dx%d pixels" % (len(data), w, h))
+        return w, h, data
+
+    def wait_for_picture(self, predicate, what):
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            w, h, data = self.picture()
+            if predicate(w, h, data):
+                return w, h, data
+            time.sleep(0.1)
+        raise Failure("timed out waiting for %s" % what)
+
+    def close_button(self):
+        """What a window manager sends when the close button is pressed."""
+        close_window(self.display.name, int(self.window))
+
+    def exit_status(self):
+        try:
+            return self.proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            raise Failure("the game did not end")
+
+    def end(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def close_window(display_name, window):
+    """Sends the window WM_DELETE_WINDOW, as the close button does."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x.XOpenDisplay(display_name.encode())
+    check(dpy, "cannot open the display to close the window")
+    event = XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    x.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+    x.XFlush(dpy)
+    x.XCloseDisplay(dpy)
+
+
+# ---------------------------------------------------------------- pictures
+
+def pixel(w, data, x, y):
+    i = (y * w + x) * 3
+    return tuple(data[i:i + 3])
+
+
+def count(w, h, data, colour):
+    needle = bytes(colour)
+    return sum(1 for i in range(0, w * h * 3, 3) if data[i:i + 3] == needle)
+
+
+def columns_of(w, h, data, colour):
+    needle = bytes(colour)
+    return sorted({(i // 3) % w for i in range(0, w * h * 3, 3) if data[i:i + 3] == needle})
+
+
+def png_rgb(path):
+    """A PNG's width, height and R,G,B bytes, through ImageMagick."""
+    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, check=True)
+    w, h = map(int, size.stdout.split())
+    data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    return w, h, data
+
+
+def headless_pictures(kuvero, demo_path, outdir, aspect):
+    os.makedirs(outdir, exist_ok=True)
+    result = subprocess.run([kuvero, "--play", demo_path, "--headless", "--snap-png", outdir, "--aspect", aspect],
+                            capture_output=True, timeout=120)
+    check(result.returncode == 0, "the headless replay failed: %s" % result.stderr.decode(errors="replace"))
+    return {int(name[len("snap-"):-len(".png")]): os.path.join(outdir, name) for name in os.listdir(outdir)}
+
+
+def menu_rows_seen(w, h, data):
+    """The menu: light grey text on black below the scroller's row, no playfield."""
+    return count(w, h, data, (0xAA, 0xAA, 0xAA)) > 2000 and count(w, h, data, FLOOR) == 0
+
+
+def playfield_seen(w, h, data):
+    return count(w, h, data, FLOOR) > 50000
+
+
+def read(workdir, name):
+    with open(os.path.join(workdir, name), "rb") as f:
+        return f.read()
+
+
+def default_table():
+    out = bytearray()
+    for rank in range(1, 10):
+        out += bytes([0, (10 - rank) * 5]) + b"." * 20
+    return bytes(out)
+
+
+# ---------------------------------------------------------------- the cases
+
+def case_menu_and_esc(kuvero, workdir, display):
+    """The window opens at the picture's size and shows the menu as the
+    pixel renderer draws it; Esc at the menu saves the table and exits 0."""
+    game = Game(display, kuvero, workdir, "--aspect", "square")
+    try:
+        check(game.size() == (720, 400), "the window is %dx%d, not 720x400" % game.size())
+        # Below the scroller's row the menu stands still: it is the pixel
+        # renderer's picture of a replay's menu, row for row.
+        with open(os.path.join(workdir, "menu.demo"), "w") as f:
+            f.write("kuvero-demo 1\n1500 snap\n1600 end\n")
+        pictures = headless_pictures(kuvero, os.path.join(workdir, "menu.demo"), os.path.join(workdir, "png"),
+                                     "square")
+        pw, ph, want = png_rgb(pictures[1500])
+        check((pw, ph) == (720, 400), "the snapshot's picture is %dx%d" % (pw, ph))
+        row = 720 * 16 * 3
+        game.wait_for_picture(lambda w, h, data: data[row:] == want[row:], "the menu as the pixel renderer draws it")
+        check(not os.path.exists(os.path.join(workdir, "kuvero.hi")), "a table file before the end")
+        game.key("Escape")
+        check(game.exit_status() == 0, "Esc at the menu did not exit 0: %s" % game.stderr())
+        check(read(workdir, "kuvero.hi") == default_table(), "the table was not saved")
+    finally:
+        game.end()
+
+
+def case_play_and_steer(kuvero, workdir, display):
+    """A key starts a game; an arrow steers the worm: it leaves its column
+    to the right, where untouched it would go down."""
+    game = Game(display, kuvero, workdir, "--aspect", "square")
+    try:
+        game.wait_for_picture(menu_rows_seen, "the menu")
+        game.key("0")  # a slow game: 115 ms a step
+        w, h, data = game.wait_for_picture(lambda w, h, d: playfield_seen(w, h, d) and columns_of(w, h, d, WORM),
+                                           "the playfield and the worm")
+        start = columns_of(w, h, data, WORM)
+        game.key("Right")
+        w, h, data = game.wait_for_picture(lambda w, h, d: columns_of(w, h, d, WORM) and
+                                           min(columns_of(w, h, d, WORM)) > max(start),
+                                           "the worm to move right")
+        game.close_button()
+        check(game.exit_status() == 0, "the close button did not exit 0: %s" % game.stderr())
+    finally:
+        game.end()
+
+
+def end_a_game(kuvero, workdir, display, end, status, what):
+    """A game ended from outside by `end`: the table saved, and `status`."""
+    game = Game(display, kuvero, workdir)
+    try:
+        game.wait_for_picture(menu_rows_seen, "the menu")
+        game.key("space")
+        game.wait_for_picture(playfield_seen, "the playfield")
+        end(game)
+        check(game.exit_status() == status, "%s did not end the game with status %d: %s" % (what, status, game.stderr()))
+        check(read(workdir, "kuvero.hi") == default_table(), "the table was not saved")
+    finally:
+        game.end()
+
+
+def case_close_saves(kuvero, workdir, display):
+    """The close button in the middle of a game saves the table and exits 0."""
+    end_a_game(kuvero, workdir, display, Game.close_button, 0, "the close button")
+
+
+def case_signal_saves(kuvero, workdir, display):
+    """SIGTERM in a game: the table saved, and the process ends by the signal."""
+    end_a_game(kuvero, workdir, display, lambda game: game.proc.send_signal(signal.SIGTERM), -signal.SIGTERM,
+               "SIGTERM")
+
+
+def case_replay_matches(kuvero, workdir, display):
+    """A game recorded in the window replays headlessly, and the window's
+    picture, frozen with the Pause key, is the pixel renderer's picture of
+    the replay's snapshot at the clock the window stood at."""
+    for aspect, size in (("square", (720, 400)), ("4:3", (720, 540))):
+        demo = os.path.join(workdir, "game-%s.demo" % aspect.replace(":", "x"))
+        game = Game(display, kuvero, workdir, "--aspect", aspect, "--record", demo, "--force")
+        try:
+            game.wait_for_picture(menu_rows_seen, "the menu")
+            game.key("0")
+            game.wait_for_picture(playfield_seen, "the playfield")
+            game.key("Right")
+            time.sleep(0.4)
+            game.key("Down")
+            time.sleep(0.3)
+            game.key("Pause")
+            time.sleep(0.5)
+            w, h, shown = game.picture()
+            check((w, h) == size, "the window is %dx%d" % (w, h))
+            time.sleep(0.3)
+            check(game.picture()[2] == shown, "the picture changed during the pause")
+            game.close_button()
+            check(game.exit_status() == 0, "the close button did not exit 0: %s" % game.stderr())
+        finally:
+            game.end()
+        # The run stopped in the delay in which it was paused, one
+        # millisecond before the demo's end; the window stood at a clock in
+        # that delay. A snapshot at each millisecond of a slow game's step.
+        lines = open(demo).read().splitlines()
+        check(lines[-1].endswith(" end"), "the recording has no end line")
+        end = int(lines[-1].split()[0])
+        replay = os.path.join(workdir, "replay-%s.demo" % aspect.replace(":", "x"))
+        with open(replay, "w") as f:
+            f.write("\n".join(lines[:-1]) + "\n")
+            for t in range(end - 1, end + 116):
+                f.write("%d snap\n" % t)
+            f.write("%d end\n" % (end + 116))
+        pictures = headless_pictures(kuvero, replay, os.path.join(workdir, "png-" + aspect.replace(":", "x")), aspect)
+        matches = [t for t, path in sorted(pictures.items()) if png_rgb(path)[2] == shown]
+        check(matches, "at %s the window's picture is none of the pixel renderer's pictures of the snapshots" % aspect)
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
+        print("usage: window_e2e.py KUVERO {%s}" % ",".join(CASES), file=sys.stderr)
+        return 2
+    if shutil.which("Xvfb") is None:
+        print("SKIPPED: Xvfb is not installed, so there is no display to open a window on")
+        return SKIP
+    for tool in ("xdotool", "import", "convert", "identify"):
+        if shutil.which(tool) is None:
+            print("FAILED: %s is not installed (xdotool, imagemagick)" % tool)
+            return 1
+    kuvero = os.path.abspath(sys.argv[1])
+    workdir = tempfile.mkdtemp(prefix="kuvero-window-e2e-")
+    display = None
+    try:
+        display = Display()
+        CASES[sys.argv[2]](kuvero, workdir, display)
+    except Failure as failure:
+        print("FAILED: %s" % failure)
+        return 1
+    finally:
+        if display:
+            display.stop()
+        shutil.rmtree(workdir, ignore_errors=True)
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

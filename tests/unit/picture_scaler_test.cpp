@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "devices/window/picture_scaler.hpp"
+
+namespace kuvero {
+namespace {
+
+std::string show(Size s) { return std::to_string(s.w) + "x" + std::to_string(s.h); }
+std::string show(Rect r) {
+    return std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
+}
+
+const Size vga{720, 400};
+
+TEST(PictureScaler, OpeningWindowSize) {
+    struct Case {
+        Size desktop;
+        Aspect aspect;
+        Size want;
+    };
+    const std::vector<Case> cases = {
+        {{1280, 1024}, Aspect::four_by_three, {720, 540}},
+        {{1920, 1080}, Aspect::four_by_three, {720, 540}},    // 1440x1080 is more than three quarters
+        {{1920, 1080}, Aspect::square, {1440, 800}},
+        {{2560, 1440}, Aspect::four_by_three, {1440, 1080}},
+        {{3840, 2160}, Aspect::four_by_three, {2160, 1620}},
+        {{3840, 2160}, Aspect::square, {2880, 1600}},
+        {{800, 600}, Aspect::four_by_three, {720, 540}},      // never less than one
+        {{640, 480}, Aspect::square, {720, 400}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(show(c.desktop) + (c.aspect == Aspect::square ? " square" : " 4:3"));
+        EXPECT_EQ(show(opening_window_size(vga, c.aspect, c.desktop)), show(c.want));
+    }
+}
+
+TEST(PictureScaler, PlacementLeavesBlackBarsAround) {
+    struct Case {
+        Size drawable;
+        Aspect aspect;
+        Rect want;
+    };
+    const std::vector<Case> cases = {
+        {{720, 540}, Aspect::four_by_three, {0, 0, 720, 540}},
+        {{1000, 540}, Aspect::four_by_three, {140, 0, 720, 540}},  // bars left and right
+        {{720, 1000}, Aspect::four_by_three, {0, 230, 720, 540}},  // bars above and below
+        {{1920, 1080}, Aspect::four_by_three, {240, 0, 1440, 1080}},
+        {{1920, 1080}, Aspect::square, {0, 7, 1920, 1066}},
+        {{720, 400}, Aspect::square, {0, 0, 720, 400}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(show(c.drawable));
+        EXPECT_EQ(show(picture_placement(vga, c.aspect, c.drawable)), show(c.want));
+    }
+}
+
+// A picture given as grey levels, one byte a pixel, made into RGBA.
+std::vector<std::uint8_t> grey_picture(const std::vector<int>& levels) {
+    std::vector<std::uint8_t> out;
+    for (int v : levels) out.insert(out.end(), {std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 0xFF});
+    return out;
+}
+
+constexpr std::uint32_t untouched = 0x12345678u;
+
+// The red byte of each pixel of a drawable, untouched pixels as -1.
+std::vector<int> reds(const std::vector<std::uint32_t>& pixels) {
+    std::vector<int> out;
+    for (std::uint32_t p : pixels) out.push_back(p == untouched ? -1 : static_cast<int>((p >> 16) & 0xFF));
+    return out;
+}
+
+// One row of grey levels scaled to `drawable_w` pixels wide (in a drawable
+// as high as the picture's shape asks); the first row of the result.
+std::vector<int> scale_row(const std::vector<int>& picture, int drawable_w) {
+    const int n = static_cast<int>(picture.size());
+    const Size drawable{drawable_w, std::max(1, drawable_w / n)};
+    PictureScaler s(Size{n, 1}, Aspect::square, drawable);
+    EXPECT_EQ(s.placement().w, drawable_w);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(drawable.w * drawable.h), untouched);
+    std::vector<std::uint8_t> rgba = grey_picture(picture);
+    s.scale_all(rgba.data(), out.data(), drawable.w * 4, PixelLayout{});
+    out.resize(static_cast<std::size_t>(drawable_w));
+    return reds(out);
+}
+
+// Each pixel is first scaled crisp to the largest whole multiple that fits,
+// and only what is left over is smoothed: a black-white edge is sharp at a
+// whole multiple and one pixel wide otherwise.
+TEST(PictureScaler, CrispWholeMultipleThenSmoothed) {
+    struct Case {
+        const char* name;
+        std::vector<int> picture;
+        int width;
+        std::vector<int> want;
+    };
+    const std::vector<Case> cases = {
+        {"same size", {0, 255, 90}, 3, {0, 255, 90}},
+        {"twice", {0, 255, 90}, 6, {0, 0, 255, 255, 90, 90}},
+        {"three times", {0, 255}, 6, {0, 0, 0, 255, 255, 255}},
+        // 1.5 times: no whole multiple but 1; the middle pixel lies halfway.
+        {"one and a half", {0, 255}, 3, {0, 128, 255}},
+        // 2.5 times: crisp to 4 pixels, then one blended pixel at the edge.
+        {"two and a half", {0, 255}, 5, {0, 0, 128, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(scale_row(c.picture, c.width), c.want);
+    }
+}
+
+TEST(PictureScaler, ScalesRowsAsColumns) {
+    // A picture 1 wide and 2 high, in a drawable 3 by 5: shown 2 by 5, its
+    // rows two and a half times as high.
+    PictureScaler s(Size{1, 2}, Aspect::square, Size{3, 5});
+    EXPECT_EQ(show(s.placement()), show(Rect{0, 0, 2, 5}));
+    std::vector<std::uint32_t> out(15, untouched);
+    std::vector<std::uint8_t> rgba = grey_picture({0, 255});
+    s.scale_all(rgba.data(), out.data(), 3 * 4, PixelLayout{});
+    // A black bar fills the third column.
+    EXPECT_EQ(reds(out), (std::vector<int>{0, 0, 0, 0, 0, 0, 128, 128, 0, 255, 255, 0, 255, 255, 0}));
+}
+
+TEST(PictureScaler, ChangedPartOnlyReachesItsOwnPixels) {
+    // 4x2 picture shown at twice its size in a drawable with bars: x 1..8, y 0..3.
+    PictureScaler s(Size{4, 2}, Aspect::square, Size{10, 4});
+    ASSERT_EQ(show(s.placement()), show(Rect{1, 0, 8, 4}));
+    EXPECT_EQ(show(s.reach(Rect{2, 1, 1, 1})), show(Rect{5, 2, 2, 2}));
+    EXPECT_EQ(show(s.reach(Rect{0, 0, 4, 2})), show(Rect{1, 0, 8, 4}));
+    EXPECT_TRUE(s.reach(Rect{4, 0, 3, 2}).empty());  // beyond the picture
+
+    std::vector<std::uint8_t> rgba = grey_picture({10, 20, 30, 40, 50, 60, 70, 80});
+    std::vector<std::uint32_t> out(40, untouched);
+    s.scale(rgba.data(), Rect{2, 1, 1, 1}, out.data(), 10 * 4, PixelLayout{});
+    std::vector<int> want(40, -1);
+    for (int i : {25, 26, 35, 36}) want[static_cast<std::size_t>(i)] = 70;
+    EXPECT_EQ(reds(out), want);
+}
+
+TEST(PictureScaler, PixelLayouts) {
+    struct Case {
+        PixelLayout layout;
+        std::uint32_t want;
+    };
+    const std::vector<Case> cases = {
+        {PixelLayout{16, 8, 0, 0xFF000000u}, 0xFF112233u},
+        {PixelLayout{0, 8, 16, 0xFF000000u}, 0xFF332211u},
+        {PixelLayout{24, 16, 8, 0x000000FFu}, 0x112233FFu},
+        {PixelLayout{16, 8, 0, 0}, 0x00112233u},
+    };
+    const std::vector<std::uint8_t> rgba = {0x11, 0x22, 0x33, 0xFF};
+    for (const Case& c : cases) {
+        PictureScaler s(Size{1, 1}, Aspect::square, Size{1, 1});
+        std::uint32_t out = untouched;
+        s.scale_all(rgba.data(), &out, 4, c.layout);
+        EXPECT_EQ(out, c.want);
+    }
+}
+
+}  // namespace
+}  // namespace kuvero

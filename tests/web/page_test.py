@@ -1,0 +1,412 @@
+#!/usr/bin/python3
+"""The browser build in a real browser: headless Chromium driven by
+Selenium, against the built site served on 127.0.0.1 only. The native
+program (built beside it) gives the pictures and sounds the page must match.
+
+    page_test.py SITE_DIR KUVERO DEMO_DIR [CASE...]
+
+Exits 77 (skipped) when Chromium, its driver or Selenium is missing."""
+
+import base64
+import functools
+import http.server
+import os
+import shutil
+import socketserver
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import zlib
+
+SKIP = 77
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.options import Options
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+except ImportError:
+    webdriver = None
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# ---- The native program's pictures and sounds.
+
+def png_rgba(path):
+    """The RGBA bytes of an 8-bit RGBA or RGB PNG, decoded here."""
+    data = open(path, "rb").read()
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", path + " is not a PNG")
+    pos, chunks, width, height, colour = 8, [], 0, 0, 0
+    while pos < len(data):
+        length = int.from_bytes(data[pos:pos + 4], "big")
+        kind = data[pos + 4:pos + 8]
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big")
+            check(body[8] == 8 and body[9] in (2, 6) and body[12] == 0, path + ": not 8-bit RGB(A), not interlaced")
+            colour = body[9]
+        elif kind == b"IDAT":
+            chunks.append(body)
+        pos += 12 + length
+    raw = zlib.decompress(b"".join(chunks))
+    channels = 4 if colour == 6 else 3
+    stride = width * channels
+    out = bytearray()
+    prev = bytearray(stride)
+    at = 0
+    for _ in range(height):
+        kind = raw[at]
+        line = bytearray(raw[at + 1:at + 1 + stride])
+        at += 1 + stride
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = prev[i]
+            c = prev[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        prev = line
+        if channels == 4:
+            out += line
+        else:
+            for i in range(0, stride, 3):
+                out += line[i:i + 3] + b"\xff"
+    return width, height, bytes(out)
+
+
+def native_snapshots(kuvero, demo_path, workdir):
+    """{clock: rgba} of the native headless replay's pictures, square pixels."""
+    out = os.path.join(workdir, "png-" + os.path.basename(demo_path))
+    os.makedirs(out, exist_ok=True)
+    subprocess.run([kuvero, "--play", demo_path, "--headless", "--snap-png", out, "--aspect", "square"],
+                   check=True, stdout=subprocess.DEVNULL)
+    shots = {}
+    for name in os.listdir(out):
+        if name.startswith("snap-") and name.endswith(".png"):
+            w, h, rgba = png_rgba(os.path.join(out, name))
+            check((w, h) == (720, 400), "%s is %dx%d" % (name, w, h))
+            shots[int(name[5:-4])] = rgba
+    return shots
+
+
+def native_wav(kuvero, demo_path, workdir):
+    wav = os.path.join(workdir, "sound.wav")
+    subprocess.run([kuvero, "--play", demo_path, "--headless", "--sound-wav", wav],
+                   check=True, stdout=subprocess.DEVNULL)
+    data = open(wav, "rb").read()
+    check(data[:4] == b"RIFF" and data[8:12] == b"WAVE", "not a WAV file")
+    pos = 12
+    while pos < len(data):
+        kind, length = data[pos:pos + 4], int.from_bytes(data[pos + 4:pos + 8], "little")
+        if kind == b"data":
+            body = data[pos + 8:pos + 8 + length]
+            return [int.from_bytes(body[i:i + 2], "little", signed=True) for i in range(0, len(body), 2)]
+        pos += 8 + length
+    raise Failure("no data in the WAV file")
+
+
+def rows(rgba, first_row, last_row):
+    """The picture's text rows first_row..last_row (1-based), 16 pixels each."""
+    return rgba[(first_row - 1) * 16 * 720 * 4:last_row * 16 * 720 * 4]
+
+
+def differing_pixels(a, b):
+    return sum(1 for i in range(0, min(len(a), len(b)), 4) if a[i:i + 4] != b[i:i + 4])
+
+
+# ---- The browser.
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def end_headers(self):
+        self.send_header("Cache-Control", "no-store")
+        super().end_headers()
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+def serve(root):
+    Quiet.extensions_map[".wasm"] = "application/wasm"
+    server = Server(("127.0.0.1", 0), functools.partial(Quiet, directory=root))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def browser(download_dir):
+    options = Options()
+    options.binary_location = shutil.which("chromium")
+    for arg in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--window-size=1024,800"]:
+        options.add_argument(arg)
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.add_argument("--user-data-dir=" + tempfile.mkdtemp(prefix="kuvero-chromium-"))
+    options.add_experimental_option("prefs", {"download.default_directory": download_dir})
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
+
+
+class Page:
+    def __init__(self, driver, base):
+        self.driver, self.base = driver, base
+
+    def open(self, hash_part=""):
+        # A new document each time: a change of the hash alone would not
+        # load the page again.
+        self.driver.get("about:blank")
+        self.driver.get(self.base + "/index.html" + ("#" + hash_part if hash_part else ""))
+        self.wait(lambda: self.js("return window.kuvero && window.kuvero.frames > 0"), "the first frame")
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def wait(self, condition, what, timeout=20):
+        end = time.time() + timeout
+        while time.time() < end:
+            if condition():
+                return
+            time.sleep(0.05)
+        raise Failure("timed out waiting for %s (the page's log: %r)" % (what, self.driver.get_log("browser")[-5:]))
+
+    def frame(self):
+        text = self.js("""
+            const d = document.getElementById('frame').getContext('2d').getImageData(0, 0, 720, 400).data;
+            let s = ''; for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
+            return btoa(s);""")
+        return base64.b64decode(text)
+
+    def snapshot(self, t):
+        text = self.js("""
+            const d = window.kuvero.snapshots[arguments[0]]; if (!d) return null;
+            let s = ''; for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
+            return btoa(s);""", t)
+        return base64.b64decode(text) if text else None
+
+    def keys(self, *keys):
+        self.driver.find_element(By.ID, "view").click()
+        ActionChains(self.driver).send_keys(*keys).perform()
+
+    def errors(self):
+        return [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
+
+
+# ---- The cases.
+
+def demo_with(workdir, name, text):
+    path = os.path.join(workdir, name)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def case_menu(page, kuvero, demos, workdir):
+    """The page loads with no errors and shows the menu, as the native
+    program draws it: the table and the menu lines."""
+    page.open()
+    time.sleep(0.5)
+    check(page.errors() == [], "console errors: %r" % page.errors())
+    native = native_snapshots(kuvero, demo_with(workdir, "menu.demo", "kuvero-demo 1\n1000 snap\n1001 end\n"),
+                              workdir)[1000]
+    got = page.frame()
+    check(rows(got, 5, 19) == rows(native, 5, 19),
+          "the menu differs from the native picture in %d pixels" % differing_pixels(rows(got, 5, 19),
+                                                                                      rows(native, 5, 19)))
+    check(page.js("return document.getElementById('hint').hidden") is True, "the hint shows while the canvas has the keys")
+    page.js("document.getElementById('fullscreen').focus()")
+    check(page.js("return document.getElementById('hint').hidden") is False, "no 'click to play' hint without the keys")
+
+
+def case_keys(page, kuvero, demos, workdir):
+    """Keys start and steer a game; the game is recorded as the DOS codes the
+    game read, and the native program replays the recording."""
+    page.open()
+    check(page.js("return window.kuvero.audioState()") == "none", "sound started before any key")
+    page.keys("x")
+    page.wait(lambda: page.js("return window.kuvero.audioState()") == "running", "the audio to run after a key")
+    time.sleep(0.3)
+    page.keys(Keys.ARROW_DOWN)
+    time.sleep(0.3)
+    page.keys(Keys.ARROW_RIGHT)
+    # The worm runs into a wall; the score of 0 does not qualify.
+    time.sleep(4)
+    page.keys(Keys.ESCAPE)
+    page.wait(lambda: page.js("return window.kuvero.ended"), "the program to end on Esc")
+    check(page.js("return !document.getElementById('ended').hidden"), "the page does not say the program ended")
+    demo = page.js("return new TextDecoder().decode(Module.FS.readFile('/game.demo'))")
+    lines = demo.splitlines()
+    check(lines[0] == "kuvero-demo 1", "not a demo: %r" % lines[:2])
+    keys = [l.split(" ", 1)[1] for l in lines if " key " in l]
+    check(keys == ["key 120", "key 0 80", "key 0 77", "key 27"], "the keys recorded: %r" % keys)
+    check(lines[-1].endswith(" end"), "the recording has no end")
+    path = demo_with(workdir, "played.demo", demo)
+    replay = subprocess.run([kuvero, "--play", path, "--headless"], capture_output=True, text=True)
+    check(replay.returncode == 0, "the native replay failed: " + replay.stderr)
+    check(page.errors() == [], "console errors: %r" % page.errors())
+
+
+def case_demo(page, kuvero, demos, workdir):
+    """A demo played in the page gives, at each snapshot's clock, the native
+    pixel renderer's picture of the headless snapshot."""
+    path = os.path.join(demos, "normal_game.demo")
+    native = native_snapshots(kuvero, path, workdir)
+    check(len(native) >= 3, "the native replay made %d pictures" % len(native))
+    page.open("demo=demos/normal_game.demo")
+    page.wait(lambda: page.js("return window.kuvero.ended"), "the replay to end", timeout=30)
+    for t, rgba in sorted(native.items()):
+        got = page.snapshot(t)
+        check(got is not None, "no picture at %d (pictures at %r)" % (t, page.js("return Object.keys(window.kuvero.snapshots)")))
+        check(got == rgba, "the picture at %d differs in %d pixels" % (t, differing_pixels(got, rgba)))
+
+
+def table_hex(names):
+    out = b""
+    for i, name in enumerate(names):
+        score = 900 - 100 * i
+        out += score.to_bytes(2, "big") + name.encode("cp437").ljust(20, b".")[:20]
+    return out.hex()
+
+
+def case_table(page, kuvero, demos, workdir):
+    """A table planted in local storage is what the menu shows; it survives a
+    reload; download then load gives the same 198 bytes."""
+    planted = table_hex(["Pl\u00e4tk\u00e4", "Second", "Kolmas", "4", "5", "6", "7", "8", "Viimeinen"])
+    check(len(planted) == 396, "the planted table is %d digits" % len(planted))
+    # Planted from another page of the site: a game that is running saves its
+    # own table as its page goes.
+    page.driver.get("about:blank")
+    page.driver.get(page.base + "/demos/")
+    page.js("localStorage.setItem('kuvero.hi', arguments[0])", planted)
+    page.open()
+    native = native_snapshots(kuvero, demo_with(workdir, "table.demo", "kuvero-demo 1\ntable %s\n1000 snap\n1001 end\n"
+                                                % planted), workdir)[1000]
+    time.sleep(0.3)
+    got = page.frame()
+    check(rows(got, 5, 13) == rows(native, 5, 13), "the menu does not show the planted table (%d pixels differ; stored %r)"
+          % (differing_pixels(rows(got, 5, 13), rows(native, 5, 13)), page.js("return localStorage.getItem('kuvero.hi')")))
+    check(page.js("return localStorage.getItem('kuvero.hi')") == planted, "the table changed at the start")
+    page.open()
+    check(page.js("return localStorage.getItem('kuvero.hi')") == planted, "the table did not survive a reload")
+
+    # Download: the bytes of the file the page hands over.
+    page.js("""window.kuvero.downloaded = null;
+               const make = URL.createObjectURL;
+               URL.createObjectURL = (blob) => { blob.arrayBuffer().then(b => window.kuvero.downloaded =
+                   Array.from(new Uint8Array(b))); return make(blob); };
+               document.getElementById('save-table').click();""")
+    page.wait(lambda: page.js("return window.kuvero.downloaded !== null"), "the download")
+    downloaded = bytes(page.js("return window.kuvero.downloaded"))
+    check(downloaded == bytes.fromhex(planted), "the downloaded table is not the stored one")
+    # Load: another file, which the page keeps and starts on.
+    other = bytes.fromhex(table_hex(["Toinen"] * 9))
+    path = os.path.join(workdir, "kuvero.hi")
+    with open(path, "wb") as f:
+        f.write(other)
+    page.driver.find_element(By.ID, "load-table").send_keys(path)
+    page.wait(lambda: page.js("return localStorage.getItem('kuvero.hi')") == other.hex(),
+              "the loaded table (stored: %r)" % page.js("return localStorage.getItem('kuvero.hi')"))
+    page.wait(lambda: page.js("return window.kuvero && window.kuvero.frames > 0"), "the page to start again")
+    check(page.js("return localStorage.getItem('kuvero.hi')") == other.hex(), "the loaded table was not kept")
+
+
+def case_sound(page, kuvero, demos, workdir):
+    """The page's synthesizer, played offline at 48 kHz through the page's
+    speaker worklet, gives the samples of the native --sound-wav."""
+    path = os.path.join(demos, "two_apples_and_the_wall.demo")
+    wav = native_wav(kuvero, path, workdir)
+    page.open("demo=demos/two_apples_and_the_wall.demo&keep-sound")
+    page.wait(lambda: page.js("return window.kuvero.ended"), "the replay to end", timeout=30)
+    text = page.driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        const total = arguments[0];
+        (async () => {
+          const timeline = new Float32Array(total);
+          for (const [first, block] of window.kuvero.sound)
+            for (let i = 0; i < block.length && first + i < total; i++) timeline[first + i] = block[i] / 32768;
+          const context = new OfflineAudioContext(1, total, 48000);
+          await context.audioWorklet.addModule('speaker-worklet.js');
+          const node = new AudioWorkletNode(context, 'speaker', { outputChannelCount: [1] });
+          node.connect(context.destination);
+          node.port.postMessage(timeline);
+          const rendered = (await context.startRendering()).getChannelData(0);
+          const out = new Int16Array(total);
+          for (let i = 0; i < total; i++) out[i] = Math.round(rendered[i] * 32768);
+          const bytes = new Uint8Array(out.buffer);
+          let s = ''; for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+          done(btoa(s));
+        })().catch(e => done('error: ' + e));""", len(wav))
+    check(not text.startswith("error"), text)
+    raw = base64.b64decode(text)
+    got = [int.from_bytes(raw[i:i + 2], "little", signed=True) for i in range(0, len(raw), 2)]
+    check(any(wav), "the native sound is silent")
+    # The page's stream has not made the file's very last sample.
+    differ = [i for i in range(len(wav) - 1) if got[i] != wav[i]]
+    check(not differ, "%d samples differ, the first at %d" % (len(differ), differ[0] if differ else -1))
+
+
+CASES = {name[len("case_"):]: fn for name, fn in list(globals().items()) if name.startswith("case_")}
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    site, kuvero, demos = (os.path.abspath(a) for a in sys.argv[1:4])
+    wanted = sys.argv[4:] or list(CASES)
+    if webdriver is None or not shutil.which("chromium") or not shutil.which("chromedriver"):
+        print("SKIPPED: chromium, chromium-driver or python3-selenium is not installed")
+        return SKIP
+    root = tempfile.mkdtemp(prefix="kuvero-site-")
+    workdir = tempfile.mkdtemp(prefix="kuvero-web-")
+    for name in os.listdir(site):
+        os.symlink(os.path.join(site, name), os.path.join(root, name))
+    os.symlink(demos, os.path.join(root, "demos"))
+    server = serve(root)
+    driver = browser(workdir)
+    page = Page(driver, "http://127.0.0.1:%d" % server.server_address[1])
+    failed = 0
+    try:
+        for name in wanted:
+            try:
+                CASES[name](page, kuvero, demos, workdir)
+                print("passed: " + name)
+            except Failure as failure:
+                failed += 1
+                print("FAILED: %s: %s" % (name, failure))
+            except Exception:
+                failed += 1
+                print("FAILED: %s:\n%s" % (name, traceback.format_exc()))
+    finally:
+        driver.quit()
+        server.shutdown()
+        shutil.rmtree(root, ignore_errors=True)
+        shutil.rmtree(workdir, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
