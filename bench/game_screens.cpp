@@ -13,6 +13,7 @@ const GameScreens& game_screens() {
         options.modes = "-x+0";
         options.game_limit = 3 * 60 * 1000;
         options.capture = [&out](const Screen& s, pilot::ScreenKind kind) {
+            if (kind == pilot::ScreenKind::game_other) return;
             auto& list = kind == pilot::ScreenKind::tick ? out.ticks : out.scroller;
             if (list.size() < 3000) list.push_back(s);
         };

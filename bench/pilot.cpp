@@ -1,5 +1,7 @@
 #include "pilot.hpp"
 
+#include <algorithm>
+#include <array>
 #include <deque>
 #include <memory>
 #include <random>
@@ -44,6 +46,10 @@ constexpr int dy[4] = {0, 1, 0, -1};
 constexpr int tail_margin = 4;
 // Past this length the worm keeps to the cycle.
 constexpr int cycle_only_length = 400;
+// A move must lead at least this far on (two rows), or as far as any does.
+constexpr int lookahead = 64;
+constexpr int lookahead_cells = 120;
+constexpr int short_worm = 12;
 
 std::int8_t cell_at(const GameState& g, int x, int y) {
     if (x < 0 || x >= field_size || y < 0 || y >= field_size) return wall_cell;
@@ -108,6 +114,27 @@ int roomiest_direction(const GameState& g, int hx, int hy) {
     return best;
 }
 
+// How far along the cycle the worm can get from each cell ahead of the head
+// (by offset 1..last), moving only forward: a wall block can make a stretch
+// ahead a dead end, to be skipped before it is entered. -1 for a cell that
+// is not free.
+using Reach = std::array<int, Cycle::length>;
+void reach_ahead(const GameState& g, int head, int last, Reach& reach) {
+    for (int k = last; k >= 1; --k) {
+        auto [x, y] = cycle().at(head + k);
+        auto& r = reach[static_cast<std::size_t>(k)];
+        r = -1;
+        if (!passable(cell_at(g, x, y))) continue;
+        r = k;
+        for (int d = 0; d < 4; ++d) {
+            int to = cycle().index(x + dx[d], y + dy[d]);
+            if (to < 0) continue;
+            int off = ahead(head, to);
+            if (off > k && off <= last) r = std::max(r, reach[static_cast<std::size_t>(off)]);
+        }
+    }
+}
+
 }  // namespace
 
 int choose_direction(const GameState& g, bool ending) {
@@ -116,25 +143,50 @@ int choose_direction(const GameState& g, bool ending) {
     if (ending) return ending_direction(g, hx, hy);
     int head = cycle().index(hx, hy);
     if (head < 0) return g.suunta;
+    // A worm this short cannot shut itself in: where it lies along the cycle
+    // does not matter (a new worm may set off against the cycle).
     int tail_gap = Cycle::length;
-    if (g.mpit >= 2) {
+    if (g.mpit > short_worm) {
         int tail = cycle().index(g.mx[static_cast<std::size_t>(g.mpit)], g.my[static_cast<std::size_t>(g.mpit)]);
         if (tail >= 0) tail_gap = ahead(head, tail);
+    }
+    // Every move goes forward along the cycle and stays short of the tail, so
+    // that the body lies in cycle order behind the head and is never met.
+    const int last = tail_gap - tail_margin - 1;
+    if (last < 1) return roomiest_direction(g, hx, hy);
+    // Dead ends are looked for only this far ahead; a longer skip is taken
+    // to lead on.
+    const int seen = std::min(last, lookahead_cells);
+    Reach reach;
+    reach_ahead(g, head, seen, reach);
+    auto goes = [&](int step) { return step > seen ? step + lookahead : reach[static_cast<std::size_t>(step)]; };
+    int farthest = 0;
+    for (int d = 0; d < 4; ++d) {
+        int to = cycle().index(hx + dx[d], hy + dy[d]);
+        if (to >= 0 && passable(cell_at(g, hx + dx[d], hy + dy[d])) && ahead(head, to) <= last)
+            farthest = std::max(farthest, goes(ahead(head, to)));
     }
     int apple = nearest_apple_ahead(g, head);
     int best = -1;
     int best_step = 0;
+    // A wall block on the cycle: the shortest skip past it.
+    int skip = -1;
+    int skip_step = Cycle::length;
     for (int d = 0; d < 4; ++d) {
-        int nx = hx + dx[d];
-        int ny = hy + dy[d];
-        int to = cycle().index(nx, ny);
-        if (to < 0 || !passable(cell_at(g, nx, ny))) continue;
+        int to = cycle().index(hx + dx[d], hy + dy[d]);
+        if (to < 0 || !passable(cell_at(g, hx + dx[d], hy + dy[d]))) continue;
         int step = ahead(head, to);
+        if (step < 1 || step > last) continue;
+        // No move into a dead end while another leads on.
+        int on = goes(step);
+        if (on < 0 || on < std::min(farthest, step + lookahead)) continue;
         bool follows = step == 1;
-        bool short_cut = g.mpit < cycle_only_length && step > 1 && step <= apple && step < tail_gap - tail_margin;
+        bool short_cut = g.mpit < cycle_only_length && step > 1 && step <= apple;
         if ((follows || short_cut) && step > best_step) best = d, best_step = step;
+        if (step > 1 && step < skip_step) skip = d, skip_step = step;
     }
     if (best >= 0) return best;
+    if (skip >= 0) return skip;
     return roomiest_direction(g, hx, hy);
 }
 
@@ -198,7 +250,8 @@ public:
 
     void wait(Millis now, Millis until, const Screen& screen) override {
         if (!options_.capture) return;
-        if (phase_ == Phase::game && until - now == 75) options_.capture(screen, ScreenKind::tick);
+        if (phase_ == Phase::game)
+            options_.capture(screen, until - now == 75 ? ScreenKind::tick : ScreenKind::game_other);
         if (phase_ == Phase::menu && until - now == 40) options_.capture(screen, ScreenKind::scroller);
     }
 
@@ -242,6 +295,7 @@ private:
         press(now, Key::plain(static_cast<std::uint8_t>(mode)), keys);
         ++started_;
         game_start_ = now;
+        last_apple_tick_ = 0;
         games_.push_back({});
         phase_ = Phase::game;
     }
@@ -250,15 +304,23 @@ private:
         const GameState& g = *g_;
         GameSummary& game = games_.back();
         game.moodi = g.moodi;
-        if (g.mpit > game.longest) game.longest = g.mpit;
         ++game.ticks;
-        bool ending = options_.game_limit != 0 && now - game_start_ >= options_.game_limit;
+        if (g.mpit > game.longest) game.longest = g.mpit, game.longest_at = game.ticks;
+        bool ending = (options_.game_limit != 0 && now - game_start_ >= options_.game_limit) ||
+                      (options_.ticks_at_longest != 0 && game.longest == longest_worm &&
+                       game.ticks - game.longest_at >= options_.ticks_at_longest) ||
+                      (options_.ticks_without_apple != 0 && game.ticks - last_apple_tick_ >= options_.ticks_without_apple);
         int d = choose_direction(g, ending);
-        if (d != g.suunta)
+        std::int8_t entered = cell_at(g, g.mx[1] + dx[d], g.my[1] + dy[d]);
+        if (entered == apple_cell) last_apple_tick_ = game.ticks;
+        // A key taken in the tick that eats an apple makes it worth 1 in
+        // normal and slow mode, where an apple left to its own value may be
+        // worth 0 and not grow the worm.
+        bool value_key = entered == apple_cell && !tactics_mode(g.moodi);
+        if (d != g.suunta || value_key)
             press(now, steering_key(d, pick(0, 1) == 1), keys);
         else if (options_.stray_keys > 0 && std::bernoulli_distribution(options_.stray_keys)(random_))
             press(now, stray_key(), keys);
-        std::int8_t entered = cell_at(g, g.mx[1] + dx[d], g.my[1] + dy[d]);
         if (entered == worm_cell || entered == wall_cell || entered == fatal_cell) game_over();
     }
 
@@ -289,6 +351,7 @@ private:
     Millis last_poll_ = 0;
     std::optional<Millis> menu_due_;
     Millis game_start_ = 0;
+    long last_apple_tick_ = 0;
     int started_ = 0;
     int name_left_ = 0;
     std::vector<std::pair<Millis, Key>> pressed_;

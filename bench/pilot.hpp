@@ -51,7 +51,9 @@ Key steering_key(int direction, bool arrow);
 // and floor with no apples, drawn on the screen, its history filled beyond.
 void lay_worm(Game& game, GameState& g, int length);
 
-enum class ScreenKind { tick, scroller };
+// A game's steady tick, a frame of the credits scroller, or any other wait
+// of a game (the short waits of the wall clearing and the apple sounds).
+enum class ScreenKind { tick, scroller, game_other };
 
 struct Options {
     std::uint32_t seed = 1;
@@ -62,12 +64,17 @@ struct Options {
     // A game still going after this much clock is ended by steering into a
     // wall or the worm (0: no limit).
     Millis game_limit = 0;
+    // A game is ended so too once the worm has been at its longest (496
+    // cells) for this many ticks, or once this many ticks have passed with no
+    // apple eaten: a worm that can only go round (0: no limit).
+    long ticks_at_longest = 0;
+    long ticks_without_apple = 0;
     // No game is begun after this clock time (0: no limit).
     Millis clock_limit = 0;
     // Chance per tick of a key that steers nowhere (Space, a letter, F1).
     double stray_keys = 0;
     std::optional<std::vector<unsigned char>> table;
-    // Called with the screen as it stands at each tick and each credits frame.
+    // Called with the screen as it stands at each wait of a game and each credits frame.
     std::function<void(const Screen&, ScreenKind)> capture;
 };
 
@@ -76,6 +83,7 @@ struct GameSummary {
     std::int16_t longest = 0;  // the most cells the worm showed
     std::int16_t pist = 0;
     long ticks = 0;
+    long longest_at = 0;  // the tick at which the worm first reached its longest
 };
 
 struct Result {

@@ -51,10 +51,11 @@ void BM_RenderFullRedraw(benchmark::State& state) {
     state.counters["bytes_per_frame"] = benchmark::Counter(bytes, benchmark::Counter::kAvgIterations);
 }
 
-// The argument is the colour depth: 0 truecolor, 2 the 16 ANSI colours.
-BENCHMARK(BM_RenderSteadyTick)->Arg(static_cast<int>(ColourDepth::truecolor))->Arg(static_cast<int>(ColourDepth::ansi16));
-BENCHMARK(BM_RenderScrollerFrame)->Arg(static_cast<int>(ColourDepth::truecolor))->Arg(static_cast<int>(ColourDepth::ansi16));
-BENCHMARK(BM_RenderFullRedraw)->Arg(static_cast<int>(ColourDepth::truecolor))->Arg(static_cast<int>(ColourDepth::ansi16));
+// The argument is the colour depth: 0 truecolor, 1 the 256-colour palette,
+// 2 the 16 ANSI colours, 3 eight colours.
+BENCHMARK(BM_RenderSteadyTick)->DenseRange(0, 3);
+BENCHMARK(BM_RenderScrollerFrame)->DenseRange(0, 3);
+BENCHMARK(BM_RenderFullRedraw)->DenseRange(0, 3);
 
 }  // namespace
 }  // namespace kuvero

@@ -1,11 +1,15 @@
 // The speaker's samples, made by the game's synthesizer, played as they
 // come: a queue of blocks from the page, silence when it runs dry.
 class SpeakerProcessor extends AudioWorkletProcessor {
-  constructor() {
+  // options.processorOptions.samples, if given, is queued from the start
+  // (an offline rendering, which must not wait for a message).
+  constructor(options) {
     super();
     this.blocks = [];
     this.offset = 0;
     this.queued = 0;
+    const first = options && options.processorOptions && options.processorOptions.samples;
+    if (first) { this.blocks.push(first); this.queued = first.length; }
     this.port.onmessage = (e) => {
       this.blocks.push(e.data);
       this.queued += e.data.length;

@@ -49,9 +49,14 @@ std::unique_ptr<FrontEnd> make_terminal_front_end(const Options& options, const 
 std::unique_ptr<FrontEnd> make_browser_front_end(const Options& options, const Demo* demo);
 std::unique_ptr<FrontEnd> make_window_front_end(const Options& options, const Demo* demo);
 
+// Whether a window could be opened here: this build has one, and a display
+// is named in the environment.
+bool window_possible();
+
 // The one the command line asks for. Without --window or --terminal: the
-// terminal when the program runs in one; else a window when there is a
-// display; else the terminal, which then says why it cannot start.
+// terminal when the program is started from one (standard input or output
+// is a terminal); else a window when one is possible; else the terminal,
+// which then says why it cannot start.
 std::unique_ptr<FrontEnd> choose_front_end(const Options& options, const Demo* demo);
 
 }  // namespace kuvero

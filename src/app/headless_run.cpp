@@ -19,9 +19,13 @@ namespace {
 // The directory for pictures, made when it is not there yet.
 bool make_picture_dir(const std::string& dir, std::string& why_not) {
     std::error_code ec;
-    std::filesystem::create_directory(dir, ec);
-    if (!ec && std::filesystem::is_directory(dir, ec)) return true;
-    why_not = "cannot make directory " + printable(dir) + ": " + (ec ? ec.message() : "a file of that name is in the way");
+    if (std::filesystem::is_directory(dir, ec)) return true;
+    if (std::filesystem::exists(dir, ec))
+        ec = std::make_error_code(std::errc::not_a_directory);
+    else
+        std::filesystem::create_directory(dir, ec);
+    if (!ec) return true;
+    why_not = "cannot make directory " + printable(dir) + ": " + ec.message();
     return false;
 }
 
@@ -31,18 +35,24 @@ bool has_snap_line(const Demo& demo) {
 }
 
 // The end of a headless replay: snapshots still due, or, for a demo that
-// asks for none (a recorded game), the screen as the replay left it.
+// asks for none (a recorded game), the screen as the replay left it, as
+// text and, if pictures are asked for, as a picture.
 void end_replay(HeadlessDevice& device, bool snap_lines, std::ostream& snapshots, const Machine& machine,
-                const PlayResult& result) {
+                const PlayResult& result, const std::function<void(Millis, const Screen&)>& picture) {
     if (result.program_ended) device.finish(machine.screen());
-    if (!snap_lines) snapshots << format_snapshot(result.clock, machine.screen());
+    if (!snap_lines) {
+        snapshots << format_snapshot(result.clock, machine.screen());
+        if (picture) picture(result.clock, machine.screen());
+    }
     snapshots.flush();
 }
 
 class HeadlessFrontEnd : public FrontEnd {
 public:
     HeadlessFrontEnd(const Options& options, const Demo& demo)
-        : options_(options), snap_lines_(has_snap_line(demo)), out_(OutputFile::standard_output()),
+        : options_(options),
+          snap_lines_(has_snap_line(demo)),
+          out_(OutputFile::standard_output()),
           device_(demo, out_->stream()) {
         if (options.sound_log || options.sound_wav)
             device_.set_speaker_listener([this](Millis t, int hz) { speaker(t, hz); });
@@ -61,7 +71,9 @@ public:
     void log_keys(std::function<void(Millis, const Key&)>) override {}
 
     void ended(const Machine& machine, const PlayResult& result) override {
-        end_replay(device_, snap_lines_, out_->stream(), machine, result);
+        std::function<void(Millis, const Screen&)> final_picture;
+        if (options_.snap_png) final_picture = [this](Millis t, const Screen& screen) { picture(t, screen); };
+        end_replay(device_, snap_lines_, out_->stream(), machine, result, final_picture);
     }
 
     void close(const PlayResult& result, std::vector<std::string>& failures) override {
@@ -105,8 +117,7 @@ private:
 
 }  // namespace
 
-HeadlessResult run_headless(const Demo& demo, std::ostream& snapshots,
-                            const std::function<void(Millis, int)>& speaker,
+HeadlessResult run_headless(const Demo& demo, std::ostream& snapshots, const std::function<void(Millis, int)>& speaker,
                             const std::function<void(Millis, const Screen&)>& snapshot) {
     // A replay never touches the table file on disk.
     MemoryFiles files;
@@ -117,7 +128,7 @@ HeadlessResult run_headless(const Demo& demo, std::ostream& snapshots,
     const bool snap_lines = has_snap_line(demo);
     PlayHooks hooks;
     hooks.end = [&](const Machine& machine, const PlayResult& result) {
-        end_replay(device, snap_lines, snapshots, machine, result);
+        end_replay(device, snap_lines, snapshots, machine, result, snapshot);
     };
     PlayResult result = play(device, files, hooks);
     return {result.clock, result.program_ended};

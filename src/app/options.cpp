@@ -1,6 +1,7 @@
 #include "app/options.hpp"
 
 #include "app/version.hpp"
+#include "console/messages.hpp"
 
 namespace kuvero {
 
@@ -15,7 +16,7 @@ std::string check(const Options& o) {
     if (o.record && o.play) return "--record and --play cannot be used together";
     if (o.force && !o.record) return "--force needs --record FILE";
     if (o.sound && o.mute) return "--sound and --mute cannot be used together";
-    if (o.sound && o.headless) return "--sound plays in a terminal; a headless replay has --sound-wav FILE";
+    if (o.sound && o.headless) return "--sound is for play in a terminal or a window; a headless replay has --sound-wav FILE";
     if (o.window && o.terminal) return "--window and --terminal cannot be used together";
     if (o.headless && (o.window || o.terminal)) return "--headless cannot be used with --window or --terminal";
     if (o.fullscreen && (o.terminal || o.headless)) return "--fullscreen is for the window";
@@ -54,7 +55,7 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
             else if (shape && *shape == "4:3")
                 o.aspect = Aspect::four_by_three;
             else if (shape)
-                result.error = "--aspect must be 4:3 or square, not '" + *shape + "'";
+                result.error = "--aspect must be 4:3 or square, not '" + printable(*shape) + "'";
         } else if (a == "--force")
             o.force = true;
         else if (a == "--headless")
@@ -74,7 +75,7 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
         else if (a == "--version" || a == "-V")
             o.version = true;
         else
-            result.error = "unknown option '" + a + "'";
+            result.error = "unknown option '" + printable(a) + "'";
         if (!result.error.empty()) return result;
     }
     result.error = check(o);

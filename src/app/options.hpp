@@ -10,13 +10,13 @@
 namespace kuvero {
 
 struct Options {
-    std::optional<std::string> play;       // --play FILE
-    std::optional<std::string> record;     // --record FILE
-    std::optional<std::string> sound_log;  // --sound-log FILE
-    std::optional<std::string> sound_wav;  // --sound-wav FILE
-    std::optional<std::string> snap_png;   // --snap-png DIR
+    std::optional<std::string> play;        // --play FILE
+    std::optional<std::string> record;      // --record FILE
+    std::optional<std::string> sound_log;   // --sound-log FILE
+    std::optional<std::string> sound_wav;   // --sound-wav FILE
+    std::optional<std::string> snap_png;    // --snap-png DIR
     Aspect aspect = Aspect::four_by_three;  // --aspect 4:3 | square
-    bool force = false;  // --record may overwrite an existing file
+    bool force = false;                     // --record may overwrite an existing file
     bool headless = false;
     bool window = false;         // --window: play in a window
     bool terminal = false;       // --terminal: play in the terminal, even with a display

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -60,17 +59,6 @@ std::optional<Demo> load_demo(const std::string& path) {
     }
 }
 
-#ifndef __EMSCRIPTEN__
-// A display to open a window on is named in the environment.
-bool display_named() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
-}
-#endif
-
 }  // namespace
 
 void report(const std::string& message) {
@@ -87,9 +75,9 @@ std::unique_ptr<FrontEnd> choose_front_end(const Options& options, const Demo* d
     if (options.headless) return make_headless_front_end(options, *demo);
     if (options.window) return make_window_front_end(options, demo);
     if (options.terminal) return make_terminal_front_end(options, demo);
-    std::unique_ptr<FrontEnd> terminal = make_terminal_front_end(options, demo);
-    std::string why_not;
-    if (terminal->check(why_not) || !display_named()) return terminal;
+    // Started from a terminal, the terminal (which may refuse, as ever).
+    if (::isatty(STDIN_FILENO) || ::isatty(STDOUT_FILENO) || !window_possible())
+        return make_terminal_front_end(options, demo);
     return make_window_front_end(options, demo);
 #endif
 }
@@ -111,7 +99,11 @@ int run(const Options& options) {
     }
 
     // A replay's table is the demo's, in memory: it never touches the disk.
+#ifdef __EMSCRIPTEN__
+    MemoryFiles disk;  // a page has no disk: it keeps the table itself (table_files)
+#else
     DiskFiles disk;
+#endif
     MemoryFiles memory;
     if (demo && demo->table) memory.set(table_file_name, *demo->table);
     FileSystem* kept = front->table_files();
@@ -132,7 +124,9 @@ int run(const Options& options) {
 
     std::vector<std::string> failures;
     front->close(result, failures);
+#ifndef __EMSCRIPTEN__
     if (!demo && !kept && disk.last_save_failed()) failures.push_back(disk.last_save_error());
+#endif
     if (recorder) {
         // One past the clock: a replay then stops where this run stopped,
         // and after an Esc at the menu it still reads the Esc.

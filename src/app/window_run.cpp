@@ -7,6 +7,7 @@
 #include "app/front_end.hpp"
 
 #if KUVERO_WINDOW
+#include "devices/audio/background_sound.hpp"
 #include "devices/audio/sound_output.hpp"
 #include "devices/window/sdl_window.hpp"
 #include "devices/window/window_device.hpp"
@@ -21,17 +22,22 @@ class WindowFrontEnd : public FrontEnd {
 public:
     WindowFrontEnd(const Options& options, const Demo* demo) : options_(options), demo_(demo) {}
 
-    bool check(std::string&) override { return true; }
+    bool check(std::string& why_not) override {
+        // The signals are taken before the sound starts a thread of its own.
+        if (!watch_signals(why_not)) return false;
+        // Asked for, the sound must be there before the game starts.
+        return !options_.sound || (sound_ = open_sound_output(why_not));
+    }
 
     bool open(std::string& why_not) override {
-        // The signals are taken before the sound starts its thread.
-        if (!watch_signals(why_not)) return false;
         WindowSettings settings;
         settings.aspect = options_.aspect;
         settings.fullscreen = options_.fullscreen;
         window_ = SdlWindow::open(settings, why_not);
         if (!window_) return false;
-        if (!options_.mute) sound_ = open_sound_output(no_sound_);
+        // Otherwise it opens on its own thread, and without a device the
+        // game plays the same in silence.
+        if (!options_.sound && !options_.mute) sound_ = std::make_unique<BackgroundSound>(open_sound_output);
         device_.emplace(*window_, demo_);
         device_->set_sound(sound_.get());
         return true;
@@ -44,18 +50,13 @@ public:
         sound_.reset();
         device_.reset();
         window_.reset();
+        sdl_done();
         if (result.halt && result.halt->reason == Halt::Reason::signal) give_back_signal(result.halt->signal_number);
-    }
-
-    std::vector<std::string> notices() const override {
-        if (no_sound_.empty()) return {};
-        return {no_sound_};
     }
 
 private:
     const Options& options_;
     const Demo* demo_;
-    std::string no_sound_;
     std::unique_ptr<SdlWindow> window_;
     std::unique_ptr<SoundOutput> sound_;
     std::optional<WindowDevice> device_;
@@ -80,6 +81,14 @@ public:
 #endif
 
 }  // namespace
+
+bool window_possible() {
+#if KUVERO_WINDOW
+    return display_named();
+#else
+    return false;
+#endif
+}
 
 std::unique_ptr<FrontEnd> make_window_front_end(const Options& options, const Demo* demo) {
     return std::make_unique<WindowFrontEnd>(options, demo);

@@ -114,7 +114,8 @@ Demo parse_demo(std::string_view text) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
         if (!marker_seen) {
-            if (line != demo_marker) throw DemoError(line_number, "a demo starts with '" + std::string(demo_marker) + "'");
+            if (line != demo_marker)
+                throw DemoError(line_number, "a demo starts with '" + std::string(demo_marker) + "'");
             marker_seen = true;
             continue;
         }

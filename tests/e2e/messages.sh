@@ -39,6 +39,13 @@ expect 2 "cannot write $work/no/log: No such file or directory" /dev/null -- \
 expect 2 "cannot read $work: Is a directory" /dev/null -- --play "$work" --headless
 expect 2 "cannot read $work/missing: No such file or directory" /dev/null -- --play "$work/missing" --headless
 
+# Not a terminal: refused before a recording is made, so none is left behind.
+expect 2 "must be a terminal" /dev/null -- --mute --record "$work/new.demo" < /dev/null
+if [ -e "$work/new.demo" ]; then
+    echo "FAIL: a run that could not start left $work/new.demo behind"
+    failures=$((failures + 1))
+fi
+
 # Control bytes from a file name and from a demo's words: a title, the
 # clipboard (OSC 52), a clear screen.
 expect 2 'cannot read \x1b]0;pwned\x07: No such file' /dev/null -- --play $'\e]0;pwned\a' --headless
@@ -46,6 +53,31 @@ printf 'kuvero-demo 1\n5 \033]52;c;aGk=\007\033[2J\n' > "$work/osc.demo"
 expect 2 "line 2: unknown item '\\x1b]52;c;aGk=\\x07\\x1b[2J'" /dev/null -- --play "$work/osc.demo" --headless
 printf 'kuvero-demo 1\n\0337\233 key 27\n' > "$work/c1.demo"
 expect 2 "line 2: bad time '\\x1b7\\x9b'" /dev/null -- --play "$work/c1.demo" --headless
+
+# A command line's words are input too. (The usage error has a second line,
+# the hint to --help.)
+"$program" $'--\e]0;x\a' > /dev/null 2> "$work/err"
+got=$?
+if [ "$got" -ne 2 ] || ! grep -qF "unknown option '--\x1b]0;x\x07'" "$work/err" ||
+    LC_ALL=C grep -q '[[:cntrl:]]' "$work/err"; then
+    echo "FAIL: an unknown option with control bytes -> status $got:"
+    cat -v "$work/err"
+    failures=$((failures + 1))
+fi
+"$program" --play "$demo" --headless --aspect $'\e[2J' > /dev/null 2> "$work/err"
+if ! grep -qF "not '\x1b[2J'" "$work/err" || LC_ALL=C grep -q '[[:cntrl:]]' "$work/err"; then
+    echo "FAIL: a bad --aspect with control bytes:"
+    cat -v "$work/err"
+    failures=$((failures + 1))
+fi
+
+# What the sound system says quotes the environment.
+SDL_AUDIODRIVER=$'x\e]0;T\a' "$program" --version > "$work/out" 2>&1
+if LC_ALL=C grep -q '[[:cntrl:]]' "$work/out"; then
+    echo "FAIL: --version with a hostile SDL_AUDIODRIVER:"
+    cat -v "$work/out"
+    failures=$((failures + 1))
+fi
 
 # Times past the limit (7 days), and near 2^64 where an end ten minutes
 # after the last item would wrap.

@@ -49,10 +49,22 @@ expect 2 "unknown option '--fast'" -- --fast
 expect 2 "needs a file name" -- --play
 expect 2 "cannot read" -- --play "$work/missing.demo" --headless
 expect 2 "--headless needs --play" -- --headless
+expect 2 "--force needs --record FILE" -- --force
 expect 2 "--snap-png needs --play FILE --headless" -- --snap-png "$work/pictures"
 expect 2 "--snap-png needs a directory" -- --play "$work/x.demo" --headless --snap-png
 expect 2 "--aspect must be 4:3 or square, not 'wide'" -- --aspect wide
 expect 2 "--aspect needs 4:3 or square" -- --aspect
+expect 2 "--window and --terminal cannot be used together" -- --window --terminal
+expect 2 "--fullscreen is for the window" -- --terminal --fullscreen
+expect 2 "--headless cannot be used with --window" -- --play "$work/x.demo" --headless --window
+# A window without a display: the reason, and nothing written.
+program=$(realpath "$program")
+pushd "$work" > /dev/null || exit 1
+DISPLAY= WAYLAND_DISPLAY= expect 2 "cannot open a window: there is no display" -- --window --mute
+(unset DISPLAY WAYLAND_DISPLAY; expect 2 "there is no display" -- --window --mute; exit "$failures") ||
+    failures=$((failures + 1))
+[ ! -e "$work/kuvero.hi" ] || { echo "FAIL: a refused window wrote the table"; failures=$((failures + 1)); }
+popd > /dev/null || exit 1
 
 [ "$failures" -eq 0 ] && echo "ok: all refusals"
 exit $((failures > 0))

@@ -769,7 +769,10 @@ def case_orphaned_suspend(kuvero, workdir):
 
 def case_not_a_terminal(kuvero, workdir):
     """No terminal, or TERM=dumb: a message and status 2, the terminal untouched."""
-    out = subprocess.run([kuvero, "--mute"], stdin=subprocess.DEVNULL, capture_output=True, text=True, cwd=workdir)
+    # No display either: with one, a program started from no terminal opens a window.
+    no_display = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    out = subprocess.run([kuvero, "--mute"], stdin=subprocess.DEVNULL, capture_output=True, text=True, cwd=workdir,
+                         env=no_display)
     check(out.returncode == 2, "not a terminal: status %d" % out.returncode)
     check("must be a terminal" in out.stderr and out.stdout == "", "not a terminal: %r" % out.stderr)
     tmux = Tmux("dumb", workdir)
@@ -800,7 +803,8 @@ def case_sound_notices(kuvero, workdir):
             if asked:
                 check(exit_status(workdir) == 2, "--sound without a device: the status is not 2")
                 err = read(workdir, "err").decode()
-                check(err.startswith("kuvero: no sound") and err.count("\n") == 1,
+                # "no sound device: ..." or, in a silent build, "built without sound".
+                check(err.startswith("kuvero: ") and "sound" in err and err.count("\n") == 1,
                       "--sound without a device: %r" % err)
                 check_terminal_restored(tmux, workdir)
                 check(tmux.capture().strip() == "", "--sound without a device: something was drawn")

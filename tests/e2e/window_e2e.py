@@ -70,20 +70,29 @@ class Display:
 class Game:
     """The game in a window of its own, in its own directory."""
 
-    def __init__(self, display, kuvero, workdir, *args):
+    def __init__(self, display, kuvero, workdir, *args, asked=True, mute=True, env=None):
         self.display = display
-        self.proc = subprocess.Popen([kuvero, "--window", "--mute", *args], cwd=workdir, env=display.env,
+        command = [kuvero, *(["--window"] if asked else []), *(["--mute"] if mute else []), *args]
+        # No terminal: standard input and output are not one.
+        self.proc = subprocess.Popen(command, cwd=workdir, env=env or display.env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.window = None
         deadline = time.monotonic() + TIMEOUT
+        # The window that is shown, and still the same a moment later: a
+        # window made and replaced while the game opens (slow under the
+        # sanitizers) is not it.
+        seen = None
         while time.monotonic() < deadline and self.proc.poll() is None:
-            found = subprocess.run(["xdotool", "search", "--name", "^Kuvero$"], env=display.env, capture_output=True,
-                                   text=True).stdout.split()
-            if found:
-                self.window = found[0]
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Kuvero$"], env=display.env,
+                                   capture_output=True, text=True).stdout.split()
+            if found and found[0] == seen:
+                self.window = seen
                 break
-            time.sleep(0.1)
-        check(self.window is not None, "no window named Kuvero came: %s" % self.stderr())
+            seen = found[0] if found else None
+            time.sleep(0.2)
+        if self.window is None:
+            self.end()
+            raise Failure("no window named Kuvero came: %s" % self.proc.stderr.read().decode(errors="replace"))
 
     def stderr(self):
         if self.proc.poll() is None:
@@ -246,6 +255,18 @@ def case_menu_and_esc(kuvero, workdir, display):
         game.end()
 
 
+def case_chosen_without_a_terminal(kuvero, workdir, display):
+    """Started with no terminal (from a desktop's menu) where there is a
+    display, the game opens its window without being asked."""
+    game = Game(display, kuvero, workdir, asked=False)
+    try:
+        game.wait_for_picture(menu_rows_seen, "the menu")
+        game.key("Escape")
+        check(game.exit_status() == 0, "Esc at the menu did not exit 0: %s" % game.stderr())
+    finally:
+        game.end()
+
+
 def case_play_and_steer(kuvero, workdir, display):
     """A key starts a game; an arrow steers the worm: it leaves its column
     to the right, where untouched it would go down."""
@@ -331,6 +352,27 @@ def case_replay_matches(kuvero, workdir, display):
         pictures = headless_pictures(kuvero, replay, os.path.join(workdir, "png-" + aspect.replace(":", "x")), aspect)
         matches = [t for t, path in sorted(pictures.items()) if png_rgb(path)[2] == shown]
         check(matches, "at %s the window's picture is none of the pixel renderer's pictures of the snapshots" % aspect)
+
+
+def case_sound_notices(kuvero, workdir, display):
+    """With no sound device the window plays in silence and says nothing of
+    it; with --sound it says why, once, and exits 2 without touching the table."""
+    env = dict(display.env, SDL_AUDIODRIVER="no-such-driver")
+    out = subprocess.run([kuvero, "--window", "--sound"], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, timeout=TIMEOUT)
+    check(out.returncode == 2, "--sound without a device: status %d" % out.returncode)
+    check(out.stderr.startswith("kuvero: ") and "sound" in out.stderr and out.stderr.count("\n") == 1,
+          "--sound without a device: %r" % out.stderr)
+    check(not os.path.exists(os.path.join(workdir, "kuvero.hi")), "--sound without a device: the table was touched")
+    game = Game(display, kuvero, workdir, mute=False, env=env)
+    try:
+        game.wait_for_picture(menu_rows_seen, "the menu")
+        game.key("Escape")
+        check(game.exit_status() == 0, "Esc at the menu did not exit 0: %s" % game.stderr())
+        err = game.stderr()
+        check(err == "", "no device, not asked for: %r" % err)
+    finally:
+        game.end()
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

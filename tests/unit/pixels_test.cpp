@@ -211,6 +211,18 @@ TEST(PixelBlink, DisplayFrameOfAClockTime) {
     for (const auto& c : cases) EXPECT_EQ(vga_frame_at(c.ms), c.frame) << c.ms << " ms";
 }
 
+TEST(PixelBlink, ClockTimesOfDisplayFramesAndOfTheNextBlink) {
+    // Frame 8 starts at 114.29 ms, frame 16 at 228.57 ms, frame 70 at 1000 ms.
+    struct Start {
+        std::uint64_t frame, first_ms;
+    } starts[] = {{0, 0}, {1, 15}, {8, 115}, {16, 229}, {70, 1000}, {4200, 60000}};
+    for (const auto& f : starts) EXPECT_EQ(ms_at_vga_frame(f.frame), f.first_ms) << "frame " << f.frame;
+    struct Wake {
+        std::uint64_t ms, next;
+    } wakes[] = {{0, 115}, {114, 115}, {115, 229}, {228, 229}, {229, 343}, {1000, 1029}};
+    for (const auto& w : wakes) EXPECT_EQ(next_blink_change(w.ms), w.next) << w.ms << " ms";
+}
+
 TEST(PixelBlink, AttributeBitSevenBlinksTheForegroundOverTheBackground) {
     Screen screen;
     write_at(screen, 1, 1, 'A', 0x9F);  // blinking white on blue
@@ -223,13 +235,13 @@ TEST(PixelBlink, AttributeBitSevenBlinksTheForegroundOverTheBackground) {
     EXPECT_EQ(dark.picture(9, 0, 9, 16, white, blue), letter_a);
 }
 
-TEST(PixelCursor, UnderlineOnTheTwoLowestLinesInTheForegroundColour) {
+TEST(PixelCursor, UnderlineOnScanLines13And14InTheForegroundColour) {
     Screen screen;
     write_at(screen, 5, 3, ' ', 0x1E);  // the cursor moves on to column 6
     write_at(screen, 6, 3, 'A', 0x1E);
     screen.gotoxy(6, 3);
     Picture with_cursor = letter_a;
-    with_cursor[14] = with_cursor[15] = "#########";
+    with_cursor[13] = with_cursor[14] = "#########";  // line 15 stays as the glyph has it
     struct Case {
         BlinkPhase phase;
         bool show;
@@ -245,7 +257,7 @@ TEST(PixelCursor, UnderlineOnTheTwoLowestLinesInTheForegroundColour) {
         EXPECT_EQ(f.picture(5 * 9, 2 * 16, 9, 16, yellow, blue), c.expected)
             << "cursor_on " << c.phase.cursor_on << " show " << c.show;
         // Only that cell carries it.
-        EXPECT_EQ(f.picture(4 * 9, 2 * 16 + 14, 9, 2, yellow, blue), Picture(2, std::string(9, '.')));
+        EXPECT_EQ(f.picture(4 * 9, 2 * 16 + 13, 9, 3, yellow, blue), Picture(3, std::string(9, '.')));
     }
 }
 
@@ -254,10 +266,10 @@ TEST(PixelCursor, FortyColumnCursorSpansTheWideCell) {
     screen.textmode(Screen::mode_40);
     screen.gotoxy(2, 1);
     const Frame f = draw(screen, {true, true}, true);
-    EXPECT_EQ(f.picture(18, 13, 18, 3, light_grey, black),
-              (Picture{std::string(18, '.'), std::string(18, '#'), std::string(18, '#')}));
-    EXPECT_EQ(f.at(17, 15), black);
-    EXPECT_EQ(f.at(36, 15), black);
+    EXPECT_EQ(f.picture(18, 12, 18, 4, light_grey, black),
+              (Picture{std::string(18, '.'), std::string(18, '#'), std::string(18, '#'), std::string(18, '.')}));
+    EXPECT_EQ(f.at(17, 14), black);
+    EXPECT_EQ(f.at(36, 14), black);
 }
 
 TEST(PixelTextFrame, RedrawsWhatChangedAndSaysWhetherAnythingDid) {

@@ -198,8 +198,12 @@ TEST(Replay, WithoutSnapLinesTheFinalScreenAtTheLastClock) {
     };
     for (const Case& c : cases) {
         std::ostringstream out;
-        HeadlessResult r = run_headless(parse_demo(c.demo), out);
+        std::vector<Millis> pictures;  // and the same screen for a picture
+        HeadlessResult r = run_headless(parse_demo(c.demo), out, {}, [&](Millis t, const Screen&) {
+            pictures.push_back(t);
+        });
         EXPECT_EQ(r.program_ended, c.program_ended) << c.demo;
+        EXPECT_EQ(pictures, std::vector<Millis>{r.clock}) << c.demo;
         const std::string text = out.str();
         const std::string header = "snap " + std::to_string(r.clock) + c.shape;
         EXPECT_EQ(text.substr(0, header.size()), header) << c.demo;

@@ -112,8 +112,8 @@ const std::set<std::string> all_pictures = {"snap-150.png", "snap-900.png", "sna
 TEST_F(SnapshotPng, SquarePicturesHoldTheRenderersFrames) {
     ASSERT_EQ(screens_.size(), all_pictures.size());
     const fs::path dir = work_ / "pictures";  // made by the program
-    const ProgramRun r = run_program({"--play", KUVERO_DEMO, "--headless", "--snap-png", dir.string(), "--aspect", "square"},
-                              work_);
+    const ProgramRun r =
+        run_program({"--play", KUVERO_DEMO, "--headless", "--snap-png", dir.string(), "--aspect", "square"}, work_);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("snap 900 "), std::string::npos);  // the text snapshots are still printed
@@ -139,22 +139,35 @@ TEST_F(SnapshotPng, FourByThreeIsTheDefault) {
 }
 
 TEST_F(SnapshotPng, APictureThatCannotBeWrittenIsSaidOnceAndTheReplayGoesOn) {
-    const fs::path dir = work_ / "pictures";
-    fs::create_directories(dir / "snap-900.png");  // a directory where the picture would go
+    // A directory where the picture would go; the name carries an escape
+    // sequence, which the message shows escaped.
+    const fs::path dir = work_ / "pictures\x1b[2J";
+    fs::create_directories(dir / "snap-900.png");
     const ProgramRun r = run_program({"--play", KUVERO_DEMO, "--headless", "--snap-png", dir.string()}, work_);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kuvero: cannot write " + (dir / "snap-900.png").string() + ": Is a directory\n");
+    EXPECT_EQ(r.err, "kuvero: cannot write " + (work_ / "pictures\\x1b[2J" / "snap-900.png").string() +
+                         ": Is a directory\n");
     EXPECT_NE(r.out.find("snap 3600 "), std::string::npos);
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"snap-150.png", "snap-900.png"}));
 }
 
 TEST_F(SnapshotPng, ADirectoryThatCannotBeMadeStopsTheRunBeforeItStarts) {
+    struct Case {
+        const char* name;
+        fs::path dir;
+        std::string reason;
+    } cases[] = {
+        {"a file in the way", work_ / "plain-file", "Not a directory"},
+        {"no parent", work_ / "no" / "pictures", "No such file or directory"},
+    };
     std::ofstream(work_ / "plain-file") << "x";
-    const ProgramRun r = run_program(
-        {"--play", KUVERO_DEMO, "--headless", "--snap-png", (work_ / "plain-file").string()}, work_);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("cannot make directory"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
+    for (const auto& c : cases) {
+        const ProgramRun r =
+            run_program({"--play", KUVERO_DEMO, "--headless", "--snap-png", c.dir.string()}, work_);
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_EQ(r.err, "kuvero: cannot make directory " + c.dir.string() + ": " + c.reason + "\n") << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+    }
 }
 
 }  // namespace

@@ -5,11 +5,12 @@
 // the score and the indicator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <random>
-#include <set>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -130,20 +131,23 @@ private:
 
     void check_field() {
         // The worm: exactly the cells of entries 1..mpit (1..mpit-1 after growing).
-        std::set<std::pair<int, int>> expected;
+        std::array<std::array<bool, field_size>, field_size> expected{};
         int shown = grew_ ? g_.mpit - 1 : g_.mpit;
-        for (int k = 1; k <= shown; ++k) expected.insert({g_.mx[std::size_t(k)], g_.my[std::size_t(k)]});
-        std::set<std::pair<int, int>> worm;
+        for (int k = 1; k <= shown; ++k) {
+            int x = g_.mx[std::size_t(k)], y = g_.my[std::size_t(k)];
+            if (x < 0 || x >= field_size || y < 0 || y >= field_size) fail("a history entry is off the field");
+            expected[std::size_t(x)][std::size_t(y)] = true;
+        }
         for (int x = 0; x < field_size; ++x)
             for (int y = 0; y < field_size; ++y) {
                 std::int8_t now = g_.kentta[std::size_t(x)][std::size_t(y)];
-                if (now == worm_cell) worm.insert({x, y});
+                if ((now == worm_cell) != expected[std::size_t(x)][std::size_t(y)])
+                    fail("the worm's cells are not its history entries");
                 bool border = x == 0 || y == 0 || x == 31 || y == 31;
                 bool head = x == head_x() && y == head_y();
                 if (border && now != wall_cell && !(head && ended_)) fail("the border ring is broken");
                 check_cell_change(x, y, before_cell(x, y), now, head);
             }
-        if (worm != expected) fail("the worm's cells are not its history entries");
     }
 
     // Between the start and the end of a tick a cell changes only by the
@@ -176,8 +180,8 @@ private:
             fail("the cursor is off the screen");
         for (int x = 0; x < field_size; ++x)
             for (int k = 0; k < 16; ++k) {
-                auto upper = g_.kentta[std::size_t(x)][std::size_t(2 * k)];
-                auto lower = g_.kentta[std::size_t(x)][std::size_t(2 * k + 1)];
+                auto upper = g_.kentta[std::size_t(x)][2 * std::size_t(k)];
+                auto lower = g_.kentta[std::size_t(x)][2 * std::size_t(k) + 1];
                 Cell want{0xDC, std::uint8_t(((upper & 7) << 4) | (lower & 0x8F))};
                 if (s.at(x + 3, k + 4) != want) fail("the screen does not show field column " + std::to_string(x));
             }
@@ -328,12 +332,11 @@ int env_count(const char* name, int fallback) {
 }
 
 constexpr int shards = 8;
-Coverage total_coverage;
 
 class RandomSoak : public ::testing::TestWithParam<int> {};
 
 TEST_P(RandomSoak, EveryTickKeepsTheRules) {
-    const int demos = env_count("KUVERO_SOAK_DEMOS", 2400) / shards;
+    const int demos = env_count("KUVERO_SOAK_DEMOS", 1200) / shards;
     std::mt19937 rng(1000u + unsigned(GetParam()));
     Coverage coverage;
     for (int i = 0; i < demos; ++i) {
@@ -368,19 +371,28 @@ TEST_P(RandomSoak, EveryTickKeepsTheRules) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, RandomSoak, ::testing::Range(0, shards));
 
-// Long games from the pilot, walls and stray keys included, replayed with
-// the same checks; the replay must also end where the pilot's run did.
+// The soak's depth: KUVERO_SOAK_GAMES games (default 48) played by the pilot
+// in all four modes, each to its end (the worm dead, the 496 cells held a
+// while, an apple out of reach for long, or 25 minutes of play), with
+// walls, clearings and stray keys, replayed with the same checks; each replay must also end where the
+// pilot's run did. More games means more of them deep, not more short ones.
 class PilotSoak : public ::testing::TestWithParam<int> {};
 
 TEST_P(PilotSoak, LongGamesKeepTheRulesAndReplayExactly) {
+    const int shard = GetParam();
     pilot::Options options;
-    options.seed = 50u + unsigned(GetParam());
-    options.games = env_count("KUVERO_SOAK_PILOT_GAMES", 6);
-    options.modes = GetParam() % 2 == 0 ? "x0-+" : "0x+-";
-    options.game_limit = 8 * 60 * 1000;
-    options.stray_keys = 0.01 * GetParam();
-    if (GetParam() % 2 == 1) {
-        std::mt19937 rng{unsigned(GetParam())};
+    options.seed = 50u + unsigned(shard);
+    options.games = std::max(1, env_count("KUVERO_SOAK_GAMES", 48) / shards);
+    static constexpr const char* mode_orders[] = {"x0-+", "0x+-", "-+x0", "+-0x"};
+    options.modes = mode_orders[shard % 4];
+    options.ticks_at_longest = 200;
+    options.ticks_without_apple = 1500;
+    // Time enough for tactics II to reach the cap; tactics, where an apple
+    // eaten on a turn is worth nothing, grows too slowly to be worth the wait.
+    options.game_limit = 25 * 60 * 1000;
+    options.stray_keys = 0.01 * (shard % 4);
+    if (shard % 2 == 1) {
+        std::mt19937 rng{unsigned(shard)};
         std::vector<unsigned char> table(table_file_size);
         for (auto& b : table) b = std::uint8_t(rng());
         options.table = table;
@@ -391,20 +403,33 @@ TEST_P(PilotSoak, LongGamesKeepTheRulesAndReplayExactly) {
     try {
         outcome = soak_one(run.demo, run.demo.table, coverage);
     } catch (const Broken& b) {
-        FAIL() << "pilot run " << GetParam() << ": " << b.what;
+        FAIL() << "pilot run " << shard << ": " << b.what;
     }
     EXPECT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.clock, run.clock);
     long ticks = 0;
-    for (const auto& g : run.games) ticks += g.ticks;
+    int long_worms = 0, capped = 0;
+    std::ostringstream lengths;
+    for (const auto& g : run.games) {
+        ticks += g.ticks;
+        long_worms += g.longest >= 100;
+        capped += g.longest == longest_worm;
+        lengths << " " << g.longest << (tactics(g.moodi) ? "t" : "");
+    }
     EXPECT_EQ(coverage.ticks, ticks);
     std::cout << "[ soaked   ] " << run.games.size() << " games, " << coverage.ticks << " ticks, " << coverage.apples
-              << " apples, " << coverage.clearings << " clearings, longest worm " << coverage.longest << "\n";
+              << " apples, " << coverage.clearings << " clearings, " << long_worms << " worms of 100 cells or more, "
+              << capped << " at 496; longest each (t: tactics):" << lengths.str() << "\n";
+    // Deep enough to matter: long worms, the walls cleared, and (where no
+    // stray key costs tactics II its points and its apples' worth) the cap.
     EXPECT_GT(coverage.longest, 150);
     EXPECT_GT(coverage.clearings, 0);
+    if (options.stray_keys == 0 && run.games.size() >= 4) {
+        EXPECT_EQ(coverage.longest, longest_worm);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, PilotSoak, ::testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(Runs, PilotSoak, ::testing::Range(0, shards));
 
 }  // namespace
 }  // namespace kuvero

@@ -223,6 +223,25 @@ TEST(TerminalDevice, AReplayEndsAtItsEndLineAtRealSpeed) {
     }
 }
 
+// Frames follow on from where the last left the terminal, but a bell may
+// have moved or flashed it: the frame after one starts from an absolute
+// move and both colours.
+TEST(TerminalDevice, AfterABellTheNextFrameStartsAfresh) {
+    Terminal t;  // 80 columns on a 100x30 terminal: the screen at column 11, row 3
+    t.machine.delay(75);  // the whole screen, the first time
+    t.machine.gotoxy(5, 5);
+    t.machine.cprintf("a");
+    t.machine.delay(75);
+    std::size_t before = t.port.out.size();
+    t.machine.cprintf("b");
+    t.machine.delay(75);
+    EXPECT_EQ(t.port.out.substr(before), "b");  // on from "a": no move, no colours
+    before = t.port.out.size();
+    t.machine.cprintf("\ac");
+    t.machine.delay(75);
+    EXPECT_EQ(t.port.out.substr(before), "\a\x1b[7;17H\x1b[37;40mc");
+}
+
 TEST(TerminalDevice, TooSmallTheGameStandsStillAndSaysWhy) {
     Terminal t;
     t.machine.textmode(Screen::mode_40);

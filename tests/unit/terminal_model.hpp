@@ -41,6 +41,8 @@ public:
     int cursor_col() const { return col_; }
     int cursor_row() const { return row_; }
     bool cursor_visible() const { return cursor_visible_; }
+    // The last column was written: the next glyph goes to the next row's first.
+    bool wrap_pending() const { return wrap_pending_; }
     int clears() const { return clears_; }
 
     // The pen a terminal has after the given SGR parameters, from the default.
@@ -51,7 +53,10 @@ public:
     }
 
 private:
-    std::size_t index(int col, int row) const { return static_cast<std::size_t>((row - 1) * cols_ + (col - 1)); }
+    std::size_t index(int col, int row) const {
+        int i = (row - 1) * cols_ + (col - 1);
+        return static_cast<std::size_t>(i);
+    }
 
     std::size_t step(std::string_view s, std::size_t i) {
         auto b = static_cast<unsigned char>(s[i]);

@@ -11,9 +11,7 @@ BackgroundSound::BackgroundSound(Opener open)
           state_.store(device_ ? State::open : State::none, std::memory_order_release);
       }) {}
 
-BackgroundSound::~BackgroundSound() {
-    if (thread_.joinable()) thread_.join();
-}
+BackgroundSound::~BackgroundSound() { thread_.join(); }
 
 void BackgroundSound::speaker(Millis t, int hz) {
     const State state = state_.load(std::memory_order_acquire);
@@ -32,7 +30,7 @@ void BackgroundSound::speaker(Millis t, int hz) {
 }
 
 bool BackgroundSound::wait_until_open(std::string& why_not) {
-    if (thread_.joinable()) thread_.join();
+    thread_.join();
     if (state_.load(std::memory_order_acquire) == State::open) return true;
     why_not = why_not_;
     return false;

@@ -4,15 +4,18 @@
 // still sounding when it opens plays on from then. The wait is short (well
 // under the time before the first tone of a game), and a tone made late would
 // no longer be in time with the game.
+//
+// SDL's initialisation is not safe from two threads at once: a front-end
+// that also uses SDL (the window) starts this after its own SDL_Init.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "devices/audio/sound_output.hpp"
+#include "devices/audio/sound_thread.hpp"
 
 namespace kuvero {
 
@@ -47,7 +50,7 @@ private:
     Millis pending_t_ = 0;
     int pending_hz_ = 0;
 
-    std::thread thread_;  // last: it starts once the rest is in place
+    SoundThread thread_;  // last: it starts once the rest is in place
 };
 
 }  // namespace kuvero

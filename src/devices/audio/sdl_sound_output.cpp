@@ -7,7 +7,9 @@
 #include <chrono>
 #include <string>
 
+#include "console/messages.hpp"
 #include "devices/audio/sound_output.hpp"
+#include "devices/audio/sound_thread.hpp"
 #include "devices/audio/speaker_stream.hpp"
 
 namespace kuvero {
@@ -46,10 +48,9 @@ private:
 };
 
 std::string sdl_reason(const char* what) {
-    std::string reason = std::string(what) + ": " + SDL_GetError();
-    for (char& c : reason)
-        if (c == '\n' || c == '\r') c = ' ';
-    return reason;
+    // SDL's messages quote what they were given (SDL_AUDIODRIVER's value):
+    // shown escaped, on one line.
+    return std::string(what) + ": " + printable(SDL_GetError());
 }
 
 class SdlSoundOutput : public SoundOutput {
@@ -130,6 +131,30 @@ std::string sound_report() {
     if (!output) return "none (" + sdl + "), " + why_not;
     const char* driver = SDL_GetCurrentAudioDriver();
     return sdl + ", driver " + (driver ? driver : "unknown");
+}
+
+struct SoundThread::Running {
+    std::function<void()> work;
+    SDL_Thread* thread = nullptr;
+
+    static int run(void* self) {
+        static_cast<Running*>(self)->work();
+        return 0;
+    }
+};
+
+SoundThread::SoundThread(std::function<void()> work) : running_(new Running{std::move(work)}) {
+    running_->thread = SDL_CreateThread(Running::run, "kuvero-sound", running_.get());
+    // No thread to be had: the work is done here and now, late but whole.
+    if (!running_->thread) running_->work();
+}
+
+SoundThread::~SoundThread() { join(); }
+
+void SoundThread::join() {
+    if (!running_->thread) return;
+    SDL_WaitThread(running_->thread, nullptr);
+    running_->thread = nullptr;
 }
 
 }  // namespace kuvero

@@ -60,8 +60,7 @@ Image scale_image(const std::uint8_t* rgba, int width, int height, int out_width
             for (std::size_t i = 0; i < out_row; ++i) sum[i] += w * src[i];
         }
         std::uint8_t* dst = out.rgba.data() + static_cast<std::size_t>(y) * out_row;
-        for (std::size_t i = 0; i < out_row; ++i)
-            dst[i] = static_cast<std::uint8_t>(std::min(255.0f, sum[i] + 0.5f));
+        for (std::size_t i = 0; i < out_row; ++i) dst[i] = static_cast<std::uint8_t>(std::min(255.0f, sum[i] + 0.5f));
     }
     return out;
 }

@@ -65,8 +65,7 @@ int main(int argc, char** argv) {
         if (found == digits_of.end())
             return fail(hex_path + " has no glyph for " + name + ", code page 437 code " + byte_name);
         const auto glyph = kuvero::parse_unifont_glyph(found->second);
-        if (!glyph)
-            return fail(hex_path + ": the glyph of " + name + " is neither 8x16 nor 16x16 hex digits");
+        if (!glyph) return fail(hex_path + ": the glyph of " + name + " is neither 8x16 nor 16x16 hex digits");
         out << "    {{";
         for (int y = 0; y < 16; ++y) {
             char b[8];

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console/messages.hpp"
 #include "devices/pixels/text_frame.hpp"
 
 namespace kuvero {
@@ -21,7 +22,7 @@ bool write_png(const std::string& path, const Image& image, std::string& error) 
 
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        error = "cannot write " + printable(path) + ": " + std::strerror(errno);
         return false;
     }
     png_image png;
@@ -37,7 +38,7 @@ bool write_png(const std::string& path, const Image& image, std::string& error) 
     if (encoded && (std::fflush(file) != 0 || std::ferror(file))) why = std::strerror(errno);
     if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);
     if (why.empty()) return true;
-    error = "cannot write " + path + ": " + why;
+    error = "cannot write " + printable(path) + ": " + why;
     return false;
 }
 

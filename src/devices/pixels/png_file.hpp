@@ -11,7 +11,7 @@
 namespace kuvero {
 
 // Writes `image` as an 8-bit RGB PNG at `path`. On failure, false and
-// `error` says what failed and why.
+// `error` says what failed and why, the file name escaped for a message.
 bool write_png(const std::string& path, const Image& image, std::string& error);
 
 // The screen at clock time `ms` as the display shows it then (the cursor

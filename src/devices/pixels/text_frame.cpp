@@ -8,7 +8,10 @@
 namespace kuvero {
 namespace {
 
-constexpr int cursor_first_line = cell_height - 2;
+// The cursor's scan lines as the card sets them for a colour text mode
+// (cursor start 13, cursor end 14): an underline with the cell's last line
+// left dark below it.
+constexpr int cursor_first_line = 13, cursor_last_line = 14;
 
 // The line-drawing codes, whose 8th column the card repeats in the 9th so
 // that horizontal lines join across cells.
@@ -44,12 +47,12 @@ void draw_cell_scaled(std::uint8_t* rgba, int col, int row, Cell cell, bool ink,
     const Glyph& glyph = screen_font[cell.ch];
     const bool ninth = repeats_8th_column(cell.ch);
     constexpr int width = cell_width * scale;
-    std::uint8_t* dst = rgba + (static_cast<std::size_t>(row * cell_height) * frame_width +
-                                static_cast<std::size_t>(col * width)) * 4;
+    std::uint8_t* dst =
+        rgba + (static_cast<std::size_t>(row * cell_height) * frame_width + static_cast<std::size_t>(col * width)) * 4;
     for (int y = 0; y < cell_height; ++y, dst += frame_width * 4) {
         unsigned bits = ink ? glyph[static_cast<std::size_t>(y)] : 0u;
         bits = (bits << 1) | (ninth ? (bits & 1u) : 0u);  // 9 columns, bit 8 leftmost
-        if (cursor && y >= cursor_first_line) bits = 0x1FF;
+        if (cursor && y >= cursor_first_line && y <= cursor_last_line) bits = 0x1FF;
         Pixel nine[cell_width];
         for (int x = 0; x < cell_width; ++x) nine[x] = bg ^ (differ & (0u - ((bits >> (8 - x)) & 1u)));
         if constexpr (scale == 1) {
@@ -77,11 +80,15 @@ bool cursor_on_cell(const Screen& screen, int col, int row, BlinkPhase phase, bo
 
 }  // namespace
 
-BlinkPhase blink_phase(std::uint64_t vga_frame) {
-    return {(vga_frame / 8) % 2 == 0, (vga_frame / 16) % 2 == 0};
-}
+BlinkPhase blink_phase(std::uint64_t vga_frame) { return {(vga_frame / 8) % 2 == 0, (vga_frame / 16) % 2 == 0}; }
 
 std::uint64_t vga_frame_at(std::uint64_t ms) { return ms * vga_frames_per_second / 1000; }
+
+std::uint64_t ms_at_vga_frame(std::uint64_t vga_frame) {
+    return (vga_frame * 1000 + vga_frames_per_second - 1) / vga_frames_per_second;
+}
+
+std::uint64_t next_blink_change(std::uint64_t ms) { return ms_at_vga_frame((vga_frame_at(ms) / 8 + 1) * 8); }
 
 void draw_text_frame(const Screen& screen, BlinkPhase phase, bool show_cursor, std::uint8_t* rgba) {
     const int cols = screen.cols();
@@ -108,7 +115,7 @@ bool TextFrame::update(const Screen& screen, BlinkPhase phase, bool show_cursor)
         for (int col = 0; col < cols; ++col) {
             const Cell& cell = screen.at(col + 1, row + 1);
             const Shown now{cell, ink_shown(cell, phase), cursor_on_cell(screen, col, row, phase, show_cursor)};
-            Shown& before = shown_[static_cast<std::size_t>(row * Screen::max_cols + col)];
+            Shown& before = shown_[static_cast<std::size_t>(row) * Screen::max_cols + static_cast<std::size_t>(col)];
             if (!all && now == before) continue;
             before = now;
             draw_cell(pixels_.data(), col, row, scale, cell, now.ink, now.cursor);

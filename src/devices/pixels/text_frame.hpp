@@ -30,6 +30,14 @@ BlinkPhase blink_phase(std::uint64_t vga_frame);
 // The display frame under way `ms` milliseconds after the clock's start.
 std::uint64_t vga_frame_at(std::uint64_t ms);
 
+// The first millisecond at which display frame `vga_frame` is under way.
+std::uint64_t ms_at_vga_frame(std::uint64_t vga_frame);
+
+// The first millisecond after `ms` at which a blink phase changes (the
+// cursor's every 8 frames, so the text's too): the time a front-end that
+// presents only changed frames wakes for when nothing else happens.
+std::uint64_t next_blink_change(std::uint64_t ms);
+
 // The whole screen into `rgba` (frame_bytes bytes: R, G, B, A per pixel, rows
 // top first). `show_cursor` false leaves the cursor out whatever the phase.
 void draw_text_frame(const Screen& screen, BlinkPhase phase, bool show_cursor, std::uint8_t* rgba);
@@ -48,8 +56,8 @@ public:
 private:
     struct Shown {
         Cell cell;
-        bool ink = true;     // the glyph is drawn (not blinked away)
-        bool cursor = false; // the cursor is drawn on this cell
+        bool ink = true;      // the glyph is drawn (not blinked away)
+        bool cursor = false;  // the cursor is drawn on this cell
         bool operator==(const Shown&) const = default;
     };
 

@@ -254,7 +254,7 @@ std::unique_ptr<PosixTerminal> PosixTerminal::open(std::string& why_not) {
 PosixTerminal::~PosixTerminal() { restore(); }
 
 void PosixTerminal::trouble(std::string message) {
-    if (std::find(troubles_.begin(), troubles_.end(), message) == troubles_.end()) troubles_.push_back(message);
+    if (std::find(troubles_.begin(), troubles_.end(), message) == troubles_.end()) troubles_.push_back(std::move(message));
 }
 
 std::vector<std::string> PosixTerminal::restore() {

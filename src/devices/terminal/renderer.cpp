@@ -127,6 +127,9 @@ bool fills_whole_width(std::uint8_t ch) {
     }
 }
 
+// An index from a count worked out in int.
+std::size_t to_size(int n) { return static_cast<std::size_t>(n); }
+
 int digits(int n) {
     int d = 1;
     while (n >= 10) {
@@ -187,7 +190,9 @@ struct Move {
 // terminal's cursor and pen. Costs are worked out without building the bytes.
 class Renderer::Painter {
 public:
-    Painter(Renderer& r, const Layout& layout, std::string& out) : r_(r), layout_(layout), out_(out) {}
+    // After the cells of the view are sized for the layout.
+    Painter(Renderer& r, const Layout& layout, std::string& out)
+        : r_(r), layout_(layout), out_(out), width_(static_cast<int>(r.shown_.size()) / layout.view_rows) {}
 
     struct State {
         int col = 0;  // 0: unknown
@@ -311,6 +316,7 @@ public:
     }
 
     void set_pen(int fg, int bg) {
+        if (r_.pen_.fg == fg && r_.pen_.bg == bg) return;
         colour_change(r_.pen_, fg, bg, &out_);
         r_.pen_ = Pen{fg, bg, fg >= 8 ? 1 : 0};
     }
@@ -318,7 +324,8 @@ public:
     // Draws the cell of the view at (gx, gy) as target_ has it.
     void draw(int gx, int gy) {
         const TermCell& want = r_.target_[index(gx, gy)];
-        move_to(layout_.origin_col + gx, layout_.origin_row + gy);
+        if (r_.cursor_col_ != layout_.origin_col + gx || r_.cursor_row_ != layout_.origin_row + gy)
+            move_to(layout_.origin_col + gx, layout_.origin_row + gy);
         set_pen(want.fg, want.bg);
         append_utf8(out_, want.glyph);
         r_.shown_[index(gx, gy)] = want;
@@ -326,9 +333,9 @@ public:
         if (++r_.cursor_col_ > layout_.term_cols) r_.cursor_col_ = r_.cursor_row_ = 0;
     }
 
-    int width() const { return static_cast<int>(r_.shown_.size()) / layout_.view_rows; }
+    int width() const { return width_; }
     int view_rows() const { return layout_.view_rows; }
-    std::size_t index(int gx, int gy) const { return static_cast<std::size_t>(gy * width() + gx); }
+    std::size_t index(int gx, int gy) const { return to_size(gy * width() + gx); }
 
 private:
     void emit_row_part(Move::Row kind, int from, int to) {
@@ -367,6 +374,7 @@ private:
     Renderer& r_;
     const Layout& layout_;
     std::string& out_;
+    int width_;
 };
 
 namespace {
@@ -420,32 +428,42 @@ int first_row_shown(const Screen& screen, const Layout& layout, bool cursor_show
     return view_of(screen, layout, cursor_shown).top;
 }
 
-// Changed cells next to each other in a row, drawn in one go.
+// Changed cells next to each other in a row and in one pen, drawn in one go.
 struct Renderer::Run {
     int gy;
     int first;  // gx of the first and the last cell
     int last;
 };
 
-Renderer::Renderer(ColourDepth depth) : depth_(depth) {
-    for (std::size_t fg = 0; fg < sgr_.foreground.size(); ++fg)
-        sgr_.foreground[fg] = depth == ColourDepth::ansi8 ? std::to_string(esc::sgr_foreground + ansi_of_vga[fg & 7])
-                                                          : foreground_parameters(static_cast<int>(fg), depth);
-    for (std::size_t bg = 0; bg < sgr_.background.size(); ++bg)
-        sgr_.background[bg] = background_parameters(static_cast<int>(bg), depth);
+SgrColours sgr_colours(ColourDepth depth) {
+    SgrColours sgr;
+    for (std::size_t fg = 0; fg < sgr.foreground.size(); ++fg)
+        sgr.foreground[fg] = depth == ColourDepth::ansi8 ? std::to_string(esc::sgr_foreground + ansi_of_vga[fg & 7])
+                                                         : foreground_parameters(static_cast<int>(fg), depth);
+    for (std::size_t bg = 0; bg < sgr.background.size(); ++bg)
+        sgr.background[bg] = background_parameters(static_cast<int>(bg), depth);
+    return sgr;
 }
+
+Renderer::Renderer(ColourDepth depth) : depth_(depth), sgr_(sgr_colours(depth)) {}
 
 Renderer::TermCell Renderer::target(const Screen& screen, const Layout& layout, int top, int marker, int gx,
                                     int gy) const {
     const int width = screen.cols() * layout.cell_width;
     if (marker == 1 && gy == 0 && gx == width - 1) return {U'\u25B2', marker_fg, marker_bg};
     if (marker == 2 && gy == layout.view_rows - 1 && gx == width - 1) return {U'\u25BC', marker_fg, marker_bg};
+    // The glyphs of each byte, looked up once.
+    static const auto glyphs = [] {
+        std::array<std::array<char32_t, 3>, 256> g{};  // one column; left and right of two
+        for (std::size_t ch = 0; ch < g.size(); ++ch) {
+            auto byte = static_cast<std::uint8_t>(ch);
+            g[ch] = {cp437_to_unicode(byte), wide_glyph(byte).left, wide_glyph(byte).right};
+        }
+        return g;
+    }();
     const Cell& c = screen.at(gx / layout.cell_width + 1, top + gy);
-    char32_t glyph = cp437_to_unicode(c.ch);
-    if (layout.cell_width == 2) {
-        WideGlyph g = wide_glyph(c.ch);
-        glyph = gx % 2 == 0 ? g.left : g.right;
-    }
+    const auto& g = glyphs[c.ch];
+    char32_t glyph = layout.cell_width == 1 ? g[0] : g[1 + static_cast<std::size_t>(gx % 2)];
     return {glyph, static_cast<std::uint8_t>(foreground_of(c.attr)), static_cast<std::uint8_t>(background_of(c.attr))};
 }
 
@@ -456,40 +474,49 @@ void Renderer::collect_changes(const Screen& screen, const Layout& layout, int t
     const int cols = screen.cols();
     const int width = cols * layout.cell_width;
     auto note = [&](int gx, int gy) {
-        auto i = static_cast<std::size_t>(gy * width + gx);
+        auto i = to_size(gy * width + gx);
         target_[i] = target(screen, layout, top, marker, gx, gy);
         if (target_[i] == shown_[i]) return;
-        if (!runs.empty() && runs.back().gy == gy && runs.back().last == gx - 1)
+        // A run keeps to one pen, so that its colours may be drawn in any order.
+        auto last = static_cast<std::size_t>(gy * width + gx - 1);
+        if (!runs.empty() && runs.back().gy == gy && runs.back().last == gx - 1 && target_[last].fg == target_[i].fg &&
+            target_[last].bg == target_[i].bg)
             runs.back().last = gx;
         else
             runs.push_back({gy, gx, gx});
     };
     const bool everything = top != last_top_ || marker != last_marker_ ||
-                            last_screen_.size() != static_cast<std::size_t>(Screen::rows * cols);
-    for (int gy = 0; gy < layout.view_rows; ++gy) {
-        for (int col = 1; col <= cols; ++col) {
-            if (!everything) {
-                const Cell& was = last_screen_[static_cast<std::size_t>((top + gy - 1) * cols + col - 1)];
-                bool by_marker = marker != 0 && col == cols && gy == (marker == 1 ? 0 : layout.view_rows - 1);
-                if (screen.at(col, top + gy) == was && !by_marker) continue;
-            }
+                            last_screen_.size() != to_size(Screen::rows * cols);
+    last_screen_.resize(to_size(Screen::rows * cols));
+    const int marker_gy = marker == 1 ? 0 : marker == 2 ? layout.view_rows - 1 : -1;
+    // One pass over the screen: what changed since the last frame is noted
+    // (if in view) and kept for the next.
+    for (int row = 1; row <= Screen::rows; ++row) {
+        const int gy = row - top;
+        const bool in_view = gy >= 0 && gy < layout.view_rows;
+        Cell* was = &last_screen_[to_size((row - 1) * cols)];
+        // Most rows of most frames are as they were.
+        if (!everything && gy != marker_gy && std::equal(was, was + cols, &screen.at(1, row))) continue;
+        for (int col = 1; col <= cols; ++col, ++was) {
+            const Cell& now = screen.at(col, row);
+            const bool changed = !(now == *was);
+            if (changed) *was = now;
+            if (!in_view || !(changed || everything || (gy == marker_gy && col == cols))) continue;
             for (int half = 0; half < layout.cell_width; ++half) note((col - 1) * layout.cell_width + half, gy);
         }
     }
-    last_screen_.resize(static_cast<std::size_t>(Screen::rows * cols));
-    for (int row = 1; row <= Screen::rows; ++row)
-        for (int col = 1; col <= cols; ++col) last_screen_[static_cast<std::size_t>((row - 1) * cols + col - 1)] = screen.at(col, row);
     last_top_ = top;
     last_marker_ = marker;
 }
 
 // Few runs: the order that costs least in moves and colour changes, by
-// trying every order (dynamic programming over the set drawn so far). Many
-// runs, as in a full redraw: row by row.
+// trying every order (dynamic programming over the set drawn so far). More:
+// the cheaper of row by row and of always the cheapest next run. Many, as
+// in a full redraw: row by row.
 void Renderer::order_runs(std::vector<Run>& runs, const Layout& layout, Painter& painter) const {
-    constexpr std::size_t most = 8;
+    constexpr std::size_t every_order = 10, nearest_next = 64;
     const std::size_t n = runs.size();
-    if (n < 2 || n > most) return;
+    if (n < 2 || n > nearest_next) return;
     using State = Painter::State;
     auto end_of = [&](const Run& run) {
         const TermCell& last = target_[painter.index(run.last, run.gy)];
@@ -503,44 +530,69 @@ void Renderer::order_runs(std::vector<Run>& runs, const Layout& layout, Painter&
         return painter.cheapest_move(from, layout.origin_col + to.first, layout.origin_row + to.gy).cost +
                painter.colour_change(from.pen, first.fg, first.bg, nullptr);
     };
-    std::array<State, most> ends{};
-    for (std::size_t i = 0; i < n; ++i) ends[i] = end_of(runs[i]);
-    std::array<std::array<int, most>, most> cost{};
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < n; ++j) cost[i][j] = i == j ? 0 : step(ends[i], runs[j]);
-
-    constexpr int none = 1 << 29;
-    const std::size_t sets = std::size_t{1} << n;
-    std::vector<int> best(sets * n, none);
-    std::vector<std::uint8_t> before(sets * n, 0);
+    // cost[i * n + j]: from the end of run i to run j; row n is the start.
     const State start = painter.state();
-    for (std::size_t j = 0; j < n; ++j) best[(std::size_t{1} << j) * n + j] = step(start, runs[j]);
-    for (std::size_t set = 1; set < sets; ++set) {
-        for (std::size_t last = 0; last < n; ++last) {
-            int here = best[set * n + last];
-            if (here == none || !(set >> last & 1)) continue;
-            for (std::size_t next = 0; next < n; ++next) {
-                if (set >> next & 1) continue;
-                std::size_t to = (set | std::size_t{1} << next) * n + next;
-                int c = here + cost[last][next];
-                if (c < best[to]) {
-                    best[to] = c;
-                    before[to] = static_cast<std::uint8_t>(last);
+    std::vector<int> cost((n + 1) * n, 0);
+    for (std::size_t i = 0; i <= n; ++i) {
+        State from = i < n ? end_of(runs[i]) : start;
+        for (std::size_t j = 0; j < n; ++j)
+            if (i != j) cost[i * n + j] = step(from, runs[j]);
+    }
+    std::vector<std::size_t> order;
+    order.reserve(n);
+
+    if (n > every_order) {
+        int row_major = cost[n * n];
+        for (std::size_t k = 1; k < n; ++k) row_major += cost[(k - 1) * n + k];
+        std::vector<char> used(n, 0);
+        int nearest = 0;
+        std::size_t at = n;
+        for (std::size_t k = 0; k < n; ++k) {
+            std::size_t pick = n;
+            for (std::size_t j = 0; j < n; ++j)
+                if (!used[j] && (pick == n || cost[at * n + j] < cost[at * n + pick])) pick = j;
+            used[pick] = 1;
+            nearest += cost[at * n + pick];
+            order.push_back(pick);
+            at = pick;
+        }
+        if (nearest >= row_major) return;
+    } else {
+        constexpr int none = 1 << 29;
+        const std::size_t sets = std::size_t{1} << n;
+        std::vector<int> best(sets * n, none);
+        std::vector<std::uint8_t> before(sets * n, 0);
+        for (std::size_t j = 0; j < n; ++j) best[(std::size_t{1} << j) * n + j] = cost[n * n + j];
+        for (std::size_t set = 1; set < sets; ++set) {
+            for (std::size_t last = 0; last < n; ++last) {
+                int here = best[set * n + last];
+                if (here == none || !(set >> last & 1)) continue;
+                for (std::size_t next = 0; next < n; ++next) {
+                    if (set >> next & 1) continue;
+                    std::size_t to = (set | std::size_t{1} << next) * n + next;
+                    int c = here + cost[last * n + next];
+                    if (c < best[to]) {
+                        best[to] = c;
+                        before[to] = static_cast<std::uint8_t>(last);
+                    }
                 }
             }
         }
+        std::size_t set = sets - 1;
+        std::size_t last = 0;
+        for (std::size_t j = 1; j < n; ++j)
+            if (best[set * n + j] < best[set * n + last]) last = j;
+        order.resize(n);
+        for (std::size_t k = n; k-- > 0;) {
+            order[k] = last;
+            std::size_t prev = before[set * n + last];
+            set &= ~(std::size_t{1} << last);
+            last = prev;
+        }
     }
-    std::size_t set = sets - 1;
-    std::size_t last = 0;
-    for (std::size_t j = 1; j < n; ++j)
-        if (best[set * n + j] < best[set * n + last]) last = j;
-    std::vector<Run> ordered(n);
-    for (std::size_t k = n; k-- > 0;) {
-        ordered[k] = runs[last];
-        std::size_t prev = before[set * n + last];
-        set &= ~(std::size_t{1} << last);
-        last = prev;
-    }
+    std::vector<Run> ordered;
+    ordered.reserve(n);
+    for (std::size_t k : order) ordered.push_back(runs[k]);
     runs = std::move(ordered);
 }
 
@@ -553,10 +605,11 @@ std::string Renderer::render(const Screen& screen, const Layout& layout) {
     const int width = cols * layout.cell_width;
     std::string out;
     if (!valid_ || !(layout == last_layout_) || cols != last_cols_) {
+        out.reserve(static_cast<std::size_t>(layout.view_rows) * static_cast<std::size_t>(width) * 4);
         out += esc::sgr_reset;
         out += esc::clear_screen;
         pen_ = Pen{-1, -1, 0};  // the default colours, normal weight
-        shown_.assign(static_cast<std::size_t>(layout.view_rows * width), TermCell{});
+        shown_.assign(to_size(layout.view_rows * width), TermCell{});
         target_ = shown_;
         last_screen_.clear();
         // The terminal hides the cursor when it is taken again.

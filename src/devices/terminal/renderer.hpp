@@ -57,11 +57,14 @@ struct WideGlyph {
 };
 WideGlyph wide_glyph(std::uint8_t ch);
 
-// The SGR parameters of each foreground and background colour, for one depth.
+// The SGR parameters of each foreground and background colour, for one
+// depth. With 8 colours the foreground is the colour alone ("31"); colours
+// 8-15 also take the bold parameter.
 struct SgrColours {
     std::array<std::string, 16> foreground;
     std::array<std::string, 8> background;
 };
+SgrColours sgr_colours(ColourDepth depth);
 
 class Renderer {
 public:

@@ -36,7 +36,26 @@ Rect picture_placement(Size picture, Aspect aspect, Size drawable) {
 
 PictureScaler::PictureScaler(Size picture, Aspect aspect, Size drawable)
     : picture_(picture), drawable_(drawable), placement_(picture_placement(picture, aspect, drawable)),
-      columns_(scale_taps(picture.w, placement_.w)), rows_(scale_taps(picture.h, placement_.h)) {}
+      columns_(scale_taps(picture.w, placement_.w)), rows_(scale_taps(picture.h, placement_.h)),
+      column_pairs_(pairs(columns_)), row_pairs_(pairs(rows_)) {}
+
+std::vector<PictureScaler::Pair> PictureScaler::pairs(const Axis& axis) {
+    std::vector<Pair> out;
+    for (const std::vector<ScaleTap>& taps : axis) {
+        if (taps.size() > 2) return {};
+        Pair p;
+        p.first = p.second = taps[0].source;
+        p.first_weight = static_cast<float>(taps[0].weight);
+        p.whole = taps.size() == 1 && taps[0].weight == 1.0;
+        if (taps.size() == 2) {
+            p.two = true;
+            p.second = taps[1].source;
+            p.second_weight = static_cast<float>(taps[1].weight);
+        }
+        out.push_back(p);
+    }
+    return out;
+}
 
 // The drawable pixels along one axis that read picture pixels from..to-1.
 void PictureScaler::span(const Axis& axis, int from, int to, int& first, int& last) {
@@ -65,6 +84,9 @@ inline std::uint32_t pack(unsigned r, unsigned g, unsigned b, const PixelLayout&
     return l.opaque | (r << l.red_shift) | (g << l.green_shift) | (b << l.blue_shift);
 }
 
+// A sum of shares of bytes as a byte, rounded as scale_image rounds it.
+inline unsigned rounded(float sum) { return static_cast<unsigned>(std::min(255.0f, sum + 0.5f)); }
+
 }  // namespace
 
 void PictureScaler::scale(const std::uint8_t* rgba, Rect changed, std::uint32_t* pixels, int pitch,
@@ -73,21 +95,19 @@ void PictureScaler::scale(const std::uint8_t* rgba, Rect changed, std::uint32_t*
     if (out.empty()) return;
     const std::size_t stride = static_cast<std::size_t>(picture_.w) * 4;
     const int c0 = out.x - placement_.x, c1 = c0 + out.w;
+    const bool flat = !column_pairs_.empty() && !row_pairs_.empty();
     for (int r = out.y - placement_.y; r < out.y - placement_.y + out.h; ++r) {
-        const std::vector<ScaleTap>& down = rows_[static_cast<std::size_t>(r)];
         auto* line = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(pixels) +
                                                       static_cast<std::size_t>(placement_.y + r) * pitch) +
                      placement_.x;
-        const bool one_row = down.size() == 1 && down[0].weight == 1.0;
+        if (flat) {
+            scale_line(rgba, r, c0, c1, line, layout);
+            continue;
+        }
+        // Across first, into floats, then down, as a snapshot's picture is made.
+        const std::vector<ScaleTap>& down = rows_[static_cast<std::size_t>(r)];
         for (int c = c0; c < c1; ++c) {
             const std::vector<ScaleTap>& across = columns_[static_cast<std::size_t>(c)];
-            if (one_row && across.size() == 1 && across[0].weight == 1.0) {
-                const std::uint8_t* p = rgba + static_cast<std::size_t>(down[0].source) * stride +
-                                        static_cast<std::size_t>(across[0].source) * 4;
-                line[c] = pack(p[0], p[1], p[2], layout);
-                continue;
-            }
-            // Across first, into floats, then down, as a snapshot's picture is made.
             float sum[3] = {0, 0, 0};
             for (const ScaleTap& ty : down) {
                 const std::uint8_t* row = rgba + static_cast<std::size_t>(ty.source) * stride;
@@ -100,10 +120,56 @@ void PictureScaler::scale(const std::uint8_t* rgba, Rect changed, std::uint32_t*
                 const auto w = static_cast<float>(ty.weight);
                 for (int k = 0; k < 3; ++k) sum[k] += w * across_sum[k];
             }
-            unsigned rgb[3];
-            for (int k = 0; k < 3; ++k) rgb[k] = static_cast<unsigned>(std::min(255.0f, sum[k] + 0.5f));
-            line[c] = pack(rgb[0], rgb[1], rgb[2], layout);
+            line[c] = pack(rounded(sum[0]), rounded(sum[1]), rounded(sum[2]), layout);
         }
+    }
+}
+
+// One drawable row from at most two picture rows, each pixel from at most
+// two picture pixels: the same sums as above, in the same order.
+void PictureScaler::scale_line(const std::uint8_t* rgba, int r, int c0, int c1, std::uint32_t* line,
+                               PixelLayout layout) const {
+    const std::size_t stride = static_cast<std::size_t>(picture_.w) * 4;
+    const Pair& down = row_pairs_[static_cast<std::size_t>(r)];
+    const std::uint8_t* top = rgba + static_cast<std::size_t>(down.first) * stride;
+    const std::uint8_t* bottom = rgba + static_cast<std::size_t>(down.second) * stride;
+    // The picture has few colours, in runs: a pixel made of the same two as
+    // the one before it is the same.
+    std::uint32_t last_top = 0, last_bottom = 0, last_out = 0;
+    bool have_last = false;
+    for (int c = c0; c < c1; ++c) {
+        const Pair& across = column_pairs_[static_cast<std::size_t>(c)];
+        const std::uint8_t* a = top + static_cast<std::size_t>(across.first) * 4;
+        if (down.whole && across.whole) {
+            line[c] = pack(a[0], a[1], a[2], layout);
+            continue;
+        }
+        std::uint32_t ta = 0, pa = 0;
+        if (across.whole) {
+            std::memcpy(&ta, a, 4);
+            std::memcpy(&pa, bottom + static_cast<std::size_t>(across.first) * 4, 4);
+            if (have_last && ta == last_top && pa == last_bottom) {
+                line[c] = last_out;
+                continue;
+            }
+        }
+        const std::uint8_t* b = top + static_cast<std::size_t>(across.second) * 4;
+        const std::uint8_t* p = bottom + static_cast<std::size_t>(across.first) * 4;
+        const std::uint8_t* q = bottom + static_cast<std::size_t>(across.second) * 4;
+        unsigned rgb[3];
+        for (int k = 0; k < 3; ++k) {
+            float upper = across.first_weight * a[k];
+            if (across.two) upper += across.second_weight * b[k];
+            float sum = down.first_weight * upper;
+            if (down.two) {
+                float lower = across.first_weight * p[k];
+                if (across.two) lower += across.second_weight * q[k];
+                sum += down.second_weight * lower;
+            }
+            rgb[k] = rounded(sum);
+        }
+        line[c] = pack(rgb[0], rgb[1], rgb[2], layout);
+        if (across.whole) last_top = ta, last_bottom = pa, last_out = line[c], have_last = true;
     }
 }
 

@@ -71,12 +71,24 @@ public:
 private:
     using Axis = std::vector<std::vector<ScaleTap>>;  // for each drawable column (or row), its picture pixels
     static void span(const Axis& axis, int from, int to, int& first, int& last);
+    // The same taps where none has more than two picture pixels (the
+    // picture is not made smaller): flat, for the inner loop.
+    struct Pair {
+        int first = 0, second = 0;
+        float first_weight = 0, second_weight = 0;
+        bool two = false;
+        bool whole = false;  // one picture pixel, all of it
+    };
+    static std::vector<Pair> pairs(const Axis& axis);
+    void scale_line(const std::uint8_t* rgba, int r, int c0, int c1, std::uint32_t* line, PixelLayout layout) const;
 
     Size picture_;
     Size drawable_;
     Rect placement_;
     Axis columns_;
     Axis rows_;
+    std::vector<Pair> column_pairs_;  // empty when some tap has more than two pixels
+    std::vector<Pair> row_pairs_;
 };
 
 }  // namespace kuvero

@@ -68,12 +68,26 @@ void give_back_signal(int signal_number) {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+void sdl_done() { SDL_Quit(); }
+
+bool display_named() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
 std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::string& why_not) {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    if (!display_named()) {
         why_not = "cannot open a window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
         return nullptr;
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window's own pixels, handed to the display a changed part at a
+    // time; a GPU texture in between would take the whole window each time
+    // (and without a GPU, a software GL's threads).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         why_not = sdl_error("cannot open a window");
         return nullptr;

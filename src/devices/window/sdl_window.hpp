@@ -28,6 +28,14 @@ bool watch_signals(std::string& why_not);
 // Gives a signal back to this thread: raised, it is delivered as before.
 void give_back_signal(int signal_number);
 
+// Once the window and the sound are closed: SDL lets go of all it holds
+// (its connection to the desktop's message bus among them).
+void sdl_done();
+
+// A display to open a window on is named in the environment (DISPLAY or
+// WAYLAND_DISPLAY, not empty).
+bool display_named();
+
 class SdlWindow : public WindowPort {
 public:
     // Null, with the reason, when there is no display or no window.

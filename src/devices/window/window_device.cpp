@@ -5,17 +5,11 @@
 
 namespace kuvero {
 
-Millis next_blink_change(Millis clock) {
-    // Both phases change on a multiple of 8 display frames.
-    std::uint64_t frame = vga_frame_at(clock);
-    std::uint64_t next = (frame / 8 + 1) * 8;
-    return (next * 1000 + vga_frames_per_second - 1) / vga_frames_per_second;
-}
-
-std::vector<Rect> changed_rows(const std::uint8_t* before, const std::uint8_t* after) {
+std::vector<Rect> changed_rows(const std::uint8_t* before, const std::uint8_t* after, std::uint32_t rows) {
     std::vector<Rect> out;
     const std::size_t line_bytes = static_cast<std::size_t>(frame_width) * 4;
     for (int row = 0; row < frame_height / cell_height; ++row) {
+        if (!(rows & (1u << row))) continue;
         int first = frame_width, last = -1;
         for (int y = row * cell_height; y < (row + 1) * cell_height; ++y) {
             const std::uint8_t* a = before + static_cast<std::size_t>(y) * line_bytes;
@@ -85,14 +79,39 @@ void WindowDevice::throw_if_halted() const {
     if (halt_) throw *halt_;
 }
 
+// The text rows whose pixels may have changed since the picture shown: those
+// whose cells changed, the cursor's rows, and all of them at a change of
+// mode or of the text's blink.
+std::uint32_t WindowDevice::rows_to_compare(const Screen& screen, BlinkPhase phase) const {
+    const std::uint32_t all = (1u << Screen::rows) - 1;
+    if (screen.cols() != shown_cols_ || phase.text_on != shown_phase_.text_on) return all;
+    std::uint32_t rows = (1u << (screen.cursor_row() - 1)) | (1u << (shown_cursor_row_ - 1));
+    for (int row = 1; row <= Screen::rows; ++row) {
+        const Cell* before = &shown_cells_[static_cast<std::size_t>((row - 1) * Screen::max_cols)];
+        for (int col = 1; col <= screen.cols(); ++col)
+            if (!(screen.at(col, row) == before[col - 1])) {
+                rows |= 1u << (row - 1);
+                break;
+            }
+    }
+    return rows;
+}
+
 void WindowDevice::show(const Screen& screen, Millis clock) {
     if (!frame_.update(screen, blink_phase(vga_frame_at(clock)), true)) return;
+    const BlinkPhase phase = blink_phase(vga_frame_at(clock));
     if (!shown_once_) {
         changed_.assign(1, Rect{0, 0, frame_width, frame_height});
         shown_once_ = true;
     } else {
-        changed_ = changed_rows(shown_.data(), frame_.rgba());
+        changed_ = changed_rows(shown_.data(), frame_.rgba(), rows_to_compare(screen, phase));
     }
+    for (int row = 1; row <= Screen::rows; ++row)
+        for (int col = 1; col <= Screen::max_cols; ++col)
+            shown_cells_[static_cast<std::size_t>((row - 1) * Screen::max_cols + col - 1)] = screen.at(col, row);
+    shown_cols_ = screen.cols();
+    shown_cursor_row_ = screen.cursor_row();
+    shown_phase_ = phase;
     if (changed_.empty()) return;
     port_.show(frame_.rgba(), changed_);
     const std::size_t line_bytes = static_cast<std::size_t>(frame_width) * 4;
