@@ -267,6 +267,23 @@ def case_chosen_without_a_terminal(kuvero, workdir, display):
         game.end()
 
 
+def case_replay_in_the_window(kuvero, workdir, display):
+    """--play in the window: the demo's game at its real speed, then exit 0,
+    and the table on disk untouched."""
+    with open(os.path.join(workdir, "slow.demo"), "w") as f:
+        f.write("kuvero-demo 1\n500 key 48\n2500 end\n")
+    started = time.monotonic()
+    game = Game(display, kuvero, workdir, "--play", "slow.demo")
+    try:
+        game.wait_for_picture(lambda w, h, d: playfield_seen(w, h, d) and columns_of(w, h, d, WORM),
+                              "the demo's game")
+        check(game.exit_status() == 0, "the replay did not exit 0: %s" % game.stderr())
+        check(time.monotonic() - started >= 2.5, "the replay ended before its 2.5 s of clock had passed")
+        check(not os.path.exists(os.path.join(workdir, "kuvero.hi")), "a replay wrote the table")
+    finally:
+        game.end()
+
+
 def case_play_and_steer(kuvero, workdir, display):
     """A key starts a game; an arrow steers the worm: it leaves its column
     to the right, where untouched it would go down."""
