@@ -356,7 +356,10 @@ def case_replay_matches(kuvero, workdir, display):
             game.end()
         # The run stopped in the delay in which it was paused, one
         # millisecond before the demo's end; the window stood at a clock in
-        # that delay. A snapshot at each millisecond of a slow game's step.
+        # that delay, within a slow game's step of 115 ms. The screen stands
+        # still in it, and the picture changes only with the blink (every 8
+        # frames of a 70 Hz display): a snapshot at the start and at each
+        # change of the blink.
         lines = open(demo).read().splitlines()
         check(lines[-1].endswith(" end"), "the recording has no end line")
         end = int(lines[-1].split()[0])
@@ -364,7 +367,8 @@ def case_replay_matches(kuvero, workdir, display):
         with open(replay, "w") as f:
             f.write("\n".join(lines[:-1]) + "\n")
             for t in range(end - 1, end + 116):
-                f.write("%d snap\n" % t)
+                if t == end - 1 or (t * 70 // 1000) // 8 != ((t - 1) * 70 // 1000) // 8:
+                    f.write("%d snap\n" % t)
             f.write("%d end\n" % (end + 116))
         pictures = headless_pictures(kuvero, replay, os.path.join(workdir, "png-" + aspect.replace(":", "x")), aspect)
         matches = [t for t, path in sorted(pictures.items()) if png_rgb(path)[2] == shown]
