@@ -99,7 +99,11 @@ int run(const Options& options) {
     }
 
     // A replay's table is the demo's, in memory: it never touches the disk.
+#ifdef __EMSCRIPTEN__
+    MemoryFiles disk;  // a page has no disk: it keeps the table itself (table_files)
+#else
     DiskFiles disk;
+#endif
     MemoryFiles memory;
     if (demo && demo->table) memory.set(table_file_name, *demo->table);
     FileSystem* kept = front->table_files();
@@ -120,7 +124,9 @@ int run(const Options& options) {
 
     std::vector<std::string> failures;
     front->close(result, failures);
+#ifndef __EMSCRIPTEN__
     if (!demo && !kept && disk.last_save_failed()) failures.push_back(disk.last_save_error());
+#endif
     if (recorder) {
         // One past the clock: a replay then stops where this run stopped,
         // and after an Esc at the menu it still reads the Esc.

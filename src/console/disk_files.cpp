@@ -471,12 +471,8 @@ private:
         auto size = static_cast<std::size_t>(st.st_size);
         if (size < bytes.size()) {
             // The room for what the file grows by, before a byte is written.
-            // (The browser build's file system has no fallocate; it keeps the
-            // table in the page, not here.)
-#ifndef __EMSCRIPTEN__
             int err = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) == 0 ? 0 : errno;
             if (err == ENOSPC || err == EDQUOT || err == EFBIG) return fail(err);
-#endif
         }
         if (!write_all(fd, bytes, 0)) return fail(errno);
         if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return fail(errno);

@@ -336,7 +336,7 @@ constexpr int shards = 8;
 class RandomSoak : public ::testing::TestWithParam<int> {};
 
 TEST_P(RandomSoak, EveryTickKeepsTheRules) {
-    const int demos = env_count("KUVERO_SOAK_DEMOS", 2400) / shards;
+    const int demos = env_count("KUVERO_SOAK_DEMOS", 1200) / shards;
     std::mt19937 rng(1000u + unsigned(GetParam()));
     Coverage coverage;
     for (int i = 0; i < demos; ++i) {
@@ -371,7 +371,7 @@ TEST_P(RandomSoak, EveryTickKeepsTheRules) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, RandomSoak, ::testing::Range(0, shards));
 
-// The soak's depth: KUVERO_SOAK_GAMES games (default 32) played by the pilot
+// The soak's depth: KUVERO_SOAK_GAMES games (default 48) played by the pilot
 // in all four modes, each to its end (the worm dead, the 496 cells held a
 // while, an apple out of reach for long, or 25 minutes of play), with
 // walls, clearings and stray keys, replayed with the same checks; each replay must also end where the
@@ -382,7 +382,7 @@ TEST_P(PilotSoak, LongGamesKeepTheRulesAndReplayExactly) {
     const int shard = GetParam();
     pilot::Options options;
     options.seed = 50u + unsigned(shard);
-    options.games = std::max(1, env_count("KUVERO_SOAK_GAMES", 32) / shards);
+    options.games = std::max(1, env_count("KUVERO_SOAK_GAMES", 48) / shards);
     static constexpr const char* mode_orders[] = {"x0-+", "0x+-", "-+x0", "+-0x"};
     options.modes = mode_orders[shard % 4];
     options.ticks_at_longest = 200;

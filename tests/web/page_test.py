@@ -257,7 +257,7 @@ def case_keys(page, kuvero, demos, workdir):
     page.keys(Keys.ESCAPE)
     page.wait(lambda: page.js("return window.kuvero.ended"), "the program to end on Esc")
     check(page.js("return !document.getElementById('ended').hidden"), "the page does not say the program ended")
-    demo = page.js("return new TextDecoder().decode(Module.FS.readFile('/game.demo'))")
+    demo = bytes(download(page, "save-game")).decode()
     lines = demo.splitlines()
     check(lines[0] == "kuvero-demo 1", "not a demo: %r" % lines[:2])
     keys = [l.split(" ", 1)[1] for l in lines if " key " in l]
@@ -267,6 +267,31 @@ def case_keys(page, kuvero, demos, workdir):
     replay = subprocess.run([kuvero, "--play", path, "--headless"], capture_output=True, text=True)
     check(replay.returncode == 0, "the native replay failed: " + replay.stderr)
     check(page.errors() == [], "console errors: %r" % page.errors())
+
+
+def download(page, button):
+    """The bytes of the file a button of the page hands over."""
+    page.js("""window.kuvero.downloaded = null;
+               const make = URL.createObjectURL;
+               URL.createObjectURL = (blob) => { blob.arrayBuffer().then(b => window.kuvero.downloaded =
+                   Array.from(new Uint8Array(b))); return make(blob); };
+               document.getElementById(arguments[0]).click();""", button)
+    page.wait(lambda: page.js("return window.kuvero.downloaded !== null"), "the download of " + button)
+    return page.js("return window.kuvero.downloaded")
+
+
+def case_picked_demo(page, kuvero, demos, workdir):
+    """A demo picked from a file plays in the page, as from its address."""
+    path = os.path.join(demos, "esc_first.demo")
+    native = native_snapshots(kuvero, path, workdir)
+    page.open()
+    page.driver.find_element(By.ID, "load-demo").send_keys(path)
+    page.wait(lambda: page.js("return location.hash") == "#demo=picked" and
+              page.js("return window.kuvero && window.kuvero.ended"), "the picked demo to play to its end")
+    for t, rgba in sorted(native.items()):
+        check(page.snapshot(t) == rgba, "the picked demo's picture at %d differs" % t)
+    check(page.js("return document.getElementById('status').textContent").startswith("Playing a demo"),
+          "the page does not say it plays a demo")
 
 
 def case_demo(page, kuvero, demos, workdir):
@@ -312,14 +337,7 @@ def case_table(page, kuvero, demos, workdir):
     page.open()
     check(page.js("return localStorage.getItem('kuvero.hi')") == planted, "the table did not survive a reload")
 
-    # Download: the bytes of the file the page hands over.
-    page.js("""window.kuvero.downloaded = null;
-               const make = URL.createObjectURL;
-               URL.createObjectURL = (blob) => { blob.arrayBuffer().then(b => window.kuvero.downloaded =
-                   Array.from(new Uint8Array(b))); return make(blob); };
-               document.getElementById('save-table').click();""")
-    page.wait(lambda: page.js("return window.kuvero.downloaded !== null"), "the download")
-    downloaded = bytes(page.js("return window.kuvero.downloaded"))
+    downloaded = bytes(download(page, "save-table"))
     check(downloaded == bytes.fromhex(planted), "the downloaded table is not the stored one")
     # Load: another file, which the page keeps and starts on.
     other = bytes.fromhex(table_hex(["Toinen"] * 9))
