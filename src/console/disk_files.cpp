@@ -1,12 +1,15 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if __has_include(<linux/fs.h>)
+#include <linux/fs.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -369,8 +372,13 @@ private:
     // replaced: a new file named there could not replace the old one and
     // would stay for good.
     static bool append_only(int dir) {
+#ifdef FS_IOC_GETFLAGS
         int flags = 0;
         return ::ioctl(dir, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+#else
+        (void)dir;
+        return false;
+#endif
     }
 
     void sync_dir(int dir) {

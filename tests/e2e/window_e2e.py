@@ -267,6 +267,23 @@ def case_chosen_without_a_terminal(kuvero, workdir, display):
         game.end()
 
 
+def case_replay_in_the_window(kuvero, workdir, display):
+    """--play in the window: the demo's game at its real speed, then exit 0,
+    and the table on disk untouched."""
+    with open(os.path.join(workdir, "slow.demo"), "w") as f:
+        f.write("kuvero-demo 1\n500 key 48\n2500 end\n")
+    started = time.monotonic()
+    game = Game(display, kuvero, workdir, "--play", "slow.demo")
+    try:
+        game.wait_for_picture(lambda w, h, d: playfield_seen(w, h, d) and columns_of(w, h, d, WORM),
+                              "the demo's game")
+        check(game.exit_status() == 0, "the replay did not exit 0: %s" % game.stderr())
+        check(time.monotonic() - started >= 2.5, "the replay ended before its 2.5 s of clock had passed")
+        check(not os.path.exists(os.path.join(workdir, "kuvero.hi")), "a replay wrote the table")
+    finally:
+        game.end()
+
+
 def case_play_and_steer(kuvero, workdir, display):
     """A key starts a game; an arrow steers the worm: it leaves its column
     to the right, where untouched it would go down."""
@@ -339,7 +356,10 @@ def case_replay_matches(kuvero, workdir, display):
             game.end()
         # The run stopped in the delay in which it was paused, one
         # millisecond before the demo's end; the window stood at a clock in
-        # that delay. A snapshot at each millisecond of a slow game's step.
+        # that delay, within a slow game's step of 115 ms. The screen stands
+        # still in it, and the picture changes only with the blink (every 8
+        # frames of a 70 Hz display): a snapshot at the start and at each
+        # change of the blink.
         lines = open(demo).read().splitlines()
         check(lines[-1].endswith(" end"), "the recording has no end line")
         end = int(lines[-1].split()[0])
@@ -347,7 +367,8 @@ def case_replay_matches(kuvero, workdir, display):
         with open(replay, "w") as f:
             f.write("\n".join(lines[:-1]) + "\n")
             for t in range(end - 1, end + 116):
-                f.write("%d snap\n" % t)
+                if t == end - 1 or (t * 70 // 1000) // 8 != ((t - 1) * 70 // 1000) // 8:
+                    f.write("%d snap\n" % t)
             f.write("%d end\n" % (end + 116))
         pictures = headless_pictures(kuvero, replay, os.path.join(workdir, "png-" + aspect.replace(":", "x")), aspect)
         matches = [t for t, path in sorted(pictures.items()) if png_rgb(path)[2] == shown]
