@@ -4,23 +4,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ostream>
-#include <streambuf>
 
 #include "app/headless_run.hpp"
 #include "console/files.hpp"
 #include "console/machine.hpp"
+#include "console/null_device.hpp"
 #include "pilot.hpp"
+#include "support/null_stream.hpp"
 #include "table/state.hpp"
 
 namespace kuvero {
 namespace {
-
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
 
 const pilot::Result& long_game() {
     static const pilot::Result result = [] {
@@ -46,8 +40,7 @@ const pilot::Result& many_games() {
 }
 
 void replay(benchmark::State& state, const pilot::Result& run) {
-    NullBuffer sink;
-    std::ostream out(&sink);
+    testing::NullStream out;
     Millis clock = 0;
     auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -76,7 +69,7 @@ void BM_ReplayManyGames(benchmark::State& state) { replay(state, many_games()); 
 BENCHMARK(BM_ReplayManyGames)->Unit(benchmark::kMillisecond);
 
 // Steers along the cycle and stops the game after a number of ticks.
-class TickDevice : public Device {
+class TickDevice : public NullDevice {
 public:
     TickDevice(const GameState& g, long ticks) : g_(g), left_(ticks) {}
     void poll(Millis now, const Screen&, KeyBuffer& keys) override {
@@ -86,10 +79,6 @@ public:
         int d = pilot::follow_cycle(g_);
         if (d != g_.suunta) keys.push(pilot::steering_key(d, false));
     }
-    void wait(Millis, Millis, const Screen&) override {}
-    Millis wait_for_key(Millis, const Screen&, KeyBuffer&) override { throw Halt{Halt::Reason::keys_exhausted}; }
-    void speaker(Millis, int) override {}
-    void bell(Millis) override {}
 
 private:
     const GameState& g_;

@@ -5,6 +5,7 @@
 
 #include "console/files.hpp"
 #include "console/machine.hpp"
+#include "console/null_device.hpp"
 #include "shell/program.hpp"
 #include "table/table.hpp"
 
@@ -13,13 +14,9 @@ namespace {
 
 // The menu's credits scroller looks at the keyboard first once the table and
 // the menu lines are drawn: stop there.
-class FirstLookDevice : public Device {
+class FirstLookDevice : public NullDevice {
 public:
     void poll(Millis, const Screen&, KeyBuffer&) override { throw Halt{Halt::Reason::replay_end}; }
-    void wait(Millis, Millis, const Screen&) override {}
-    Millis wait_for_key(Millis, const Screen&, KeyBuffer&) override { throw Halt{Halt::Reason::keys_exhausted}; }
-    void speaker(Millis, int) override {}
-    void bell(Millis) override {}
 };
 
 void BM_StartUpToMenu(benchmark::State& state) {

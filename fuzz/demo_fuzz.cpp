@@ -9,6 +9,7 @@
 #include "app/headless_run.hpp"
 #include "demo/demo_file.hpp"
 #include "fuzz_support.hpp"
+#include "support/null_stream.hpp"
 
 using namespace kuvero;
 
@@ -68,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const DemoEvent& e : demo.events)
         if (e.t <= replay_bound) bounded.events.push_back(e);
     bounded.events.push_back({replay_bound, DemoEvent::Kind::end, {}});
-    fuzz::NullBuffer sink;
-    std::ostream out(&sink);
+    testing::NullStream out;
     HeadlessResult result = run_headless(bounded, out);
     FUZZ_CHECK(result.clock <= replay_bound);
     return 0;

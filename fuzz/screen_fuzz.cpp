@@ -9,6 +9,7 @@
 
 #include "console/files.hpp"
 #include "console/machine.hpp"
+#include "console/null_device.hpp"
 #include "fuzz_support.hpp"
 
 using namespace kuvero;
@@ -58,7 +59,7 @@ void one_call(FuzzedDataProvider& p, Machine& m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider p(data, size);
-    fuzz::NullDevice device;
+    NullDevice device;
     MemoryFiles files;
     Machine m(device, files);
     auto right = hidden(m.screen());

@@ -7,6 +7,7 @@
 
 #include "console/files.hpp"
 #include "console/machine.hpp"
+#include "console/null_device.hpp"
 #include "fuzz_support.hpp"
 #include "table/table.hpp"
 
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<unsigned char> bytes(data, data + size);
     MemoryFiles files;
     files.set(table_file_name, bytes);
-    fuzz::NullDevice device;
+    NullDevice device;
     Machine machine(device, files);
     machine.textmode(Screen::mode_40);
     TableState table;

@@ -33,6 +33,7 @@ public:
     // Where the table file is kept when not on the disk (a page's storage).
     virtual FileSystem* table_files() { return nullptr; }
     // The program is made: `save_table` saves its table as its end would.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): an override keeps the callback by moving it
     virtual void started(std::function<void()> /*save_table*/) {}
     // The program has stopped, on this machine.
     virtual void ended(const Machine&, const PlayResult&) {}

@@ -2,23 +2,11 @@
 
 #include <memory>
 
+#include "console/null_device.hpp"
 #include "shell/program.hpp"
 #include "table/table.hpp"
 
 namespace kuvero {
-namespace {
-
-// The table's loader touches no device; this one is never called.
-class NoDevice : public Device {
-public:
-    void poll(Millis, const Screen&, KeyBuffer&) override {}
-    void wait(Millis, Millis, const Screen&) override {}
-    Millis wait_for_key(Millis now, const Screen&, KeyBuffer&) override { return now; }
-    void speaker(Millis, int) override {}
-    void bell(Millis) override {}
-};
-
-}  // namespace
 
 PlayResult play(Device& device, FileSystem& files, const PlayHooks& hooks) {
     Machine machine(device, files);
@@ -47,7 +35,7 @@ std::optional<std::vector<unsigned char>> table_as_loaded(FileSystem& files) {
     // Let the game's own loader read them, and take what it saves back.
     MemoryFiles scratch;
     scratch.set(table_file_name, std::move(bytes));
-    NoDevice device;
+    NullDevice device;  // the table's loader touches no device
     Machine machine(device, scratch);
     TableState table;
     HighScores(machine, table).lataalista();

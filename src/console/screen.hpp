@@ -30,7 +30,6 @@ public:
     int cursor_col() const { return cursor_col_; }
     int cursor_row() const { return cursor_row_; }
     std::uint8_t attribute() const { return attr_; }
-    std::uint8_t normal_attribute() const { return normal_attr_; }
 
     void textmode(int mode);
     void clrscr();

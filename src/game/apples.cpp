@@ -28,6 +28,7 @@ void Game::chirp() {
 
 // In the tactics modes an odd draw offers the cell two steps behind the
 // worm's last cell, along the path it came.
+// Kept on purpose: docs/behaviour.md, "A tactics apple can land outside the random range".
 bool Game::apple_candidate_from_history(std::int16_t& x, std::int16_t& y) {
     if (!tactics_mode(g_.moodi)) return false;
     if (m_.rand() % 2 != 1) return false;
@@ -64,15 +65,16 @@ void Game::place_wall_block() {
         y = random_coordinate(m_);
         if (cell(x, y) != floor_cell || x == g_.mx[1] || y == g_.my[1]) continue;
         if (wall_neighbour(x, y)) break;
-        // A block with no wall beside it is kept 149 times in 150.
+        // Kept on purpose: docs/behaviour.md, "The wall search's odd rule".
         if (m_.rand() % 150 != 0) break;
     }
     piirra(static_cast<std::int8_t>(x), static_cast<std::int8_t>(y), wall_cell);
 }
 
 void Game::grow_and_score() {
+    // Kept on purpose: docs/behaviour.md, "Apples worth nothing do not grow the worm".
     if (g_.ompist != 0 && g_.mpit < longest_worm) g_.mpit = wrap16(g_.mpit + 1);
-    // Slow mode counts an apple only when the length has its bit of value 2.
+    // Kept on purpose: docs/behaviour.md, "Slow mode counts only some apples and halves the score".
     if (g_.moodi != mode_slow || (g_.mpit & 2) != 0) {
         g_.pist = wrap16(g_.pist + g_.ompist);
         g_.astep = wrap16(g_.astep + g_.ompist);
@@ -80,6 +82,8 @@ void Game::grow_and_score() {
     }
 }
 
+// Kept on purpose: docs/behaviour.md, "Values double, and wrap".
+// Kept on purpose: docs/behaviour.md, "The mode numbers are arithmetic".
 void Game::next_apple_value() {
     if (tactics_mode(g_.moodi))
         g_.ompist = wrap16(g_.ompist + 3 * g_.moodi - 4);
@@ -89,8 +93,8 @@ void Game::next_apple_value() {
 
 void Game::clear_walls() {
     if (g_.astep <= 29 || tactics_mode(g_.moodi)) return;
-    g_.astep = wrap16(g_.astep - 30);
-    // Column 2 and row 2 are not scanned: blocks there stay.
+    g_.astep = wrap16(g_.astep - 30);  // Kept on purpose: docs/behaviour.md, "A clearing takes 30 points once".
+    // Kept on purpose: docs/behaviour.md, "Wall blocks in field column 2 and row 2 survive every clearing".
     for (int x = 30; x >= 3; --x)
         for (int y = 30; y >= 3; --y) {
             if (g_.kentta[x][y] != wall_cell) continue;
@@ -102,6 +106,7 @@ void Game::clear_walls() {
         }
 }
 
+// Kept on purpose: docs/behaviour.md, "Leftovers on screen".
 void Game::show_score() {
     m_.gotoxy(18, 2);
     m_.textbackground(0);

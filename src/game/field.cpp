@@ -43,6 +43,7 @@ void Game::alkutilanne() {
         }
 
     // Ten apples: the first draw gives y, the second x.
+    // Kept on purpose: docs/behaviour.md, "The set-up's apples may fall together".
     for (int i = 0; i < 10; ++i) {
         int r1 = m_.rand();
         int r2 = m_.rand();

@@ -8,7 +8,7 @@ void Game::peli() {
     std::int16_t ohi = 1;
     g_.astep = 1;
     g_.sijoitus = 0;
-    g_.ompist = 0;
+    g_.ompist = 0;  // Kept on purpose: docs/behaviour.md, "The first apple is worth nothing".
     g_.pist = 0;
     haamuraja();
     while (ohi != 0) tick(ohi);
@@ -20,6 +20,7 @@ void Game::tick(std::int16_t& ohi) {
     m_.delay(75);
     if (g_.moodi == mode_slow) m_.delay(40);
 
+    // Kept on purpose: docs/behaviour.md, "The vanishing apple".
     piirra(g_.mx[g_.mpit], g_.my[g_.mpit], floor_cell);
 
     for (int l = g_.mpit + 2; l >= 1; --l) {
@@ -58,11 +59,14 @@ void Game::take_key() {
         m_.cprintf("%i ", g_.pist);
     }
     int code = m_.getch();
+    // Kept on purpose: docs/behaviour.md, "The mode numbers are arithmetic".
     g_.ompist = tactics_mode(g_.moodi) ? static_cast<std::int16_t>(g_.moodi - 2) : 1;
     if (code == 0) code = m_.getch();
+    // Kept on purpose: docs/behaviour.md, "Letters steer like arrows".
     steer(code);
 }
 
+// Kept on purpose: docs/behaviour.md, "No guard against turning back".
 void Game::steer(int code) {
     switch (code) {
     case '8':

@@ -49,7 +49,7 @@ void Program::skrolleri() {
     const std::array<char, credits_length> kredit = make_credits();
     std::int16_t vaihe = 1;
     while (!m_.kbhit()) {
-        m_.rand();
+        m_.rand();  // Kept on purpose: docs/behaviour.md, "The credits decide the game".
         m_.delay(40);
         m_.textcolor(phase_colour(vaihe));
         std::int16_t kohta = vaihe;
@@ -57,6 +57,7 @@ void Program::skrolleri() {
             m_.gotoxy(xlu, 1);
             m_.cprintf("%c", static_cast<unsigned char>(kredit[kohta]));
             ++kohta;
+            // Kept on purpose: docs/behaviour.md, "The credits skip their first character".
             if (kohta == credits_length) kohta = 1;
             if (xlu == 1) vaihe = kohta;
         }

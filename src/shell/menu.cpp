@@ -14,6 +14,7 @@ void Program::main() {
         draw_menu();
         skrolleri();
         game.graffamoodi();
+        // Kept on purpose: docs/behaviour.md, "A two-code key at the menu starts a normal game".
         shell_state.mki = static_cast<std::int8_t>(m_.getch());
         if (shell_state.mki == 27) {
             lopetus = 1;
@@ -63,14 +64,16 @@ void Program::play_one_game() {
     game.alkutilanne();
     game.peli();
 
+    // Kept on purpose: docs/behaviour.md, "Keys typed during the closing sweep are dropped".
     while (m_.kbhit()) m_.getch();
 
-    // Slow mode halves the score, truncating toward zero.
+    // Kept on purpose: docs/behaviour.md, "Slow mode counts only some apples and halves the score".
     if (game_state.moodi == mode_slow)
         game_state.mpit = static_cast<std::int16_t>(game_state.pist / 2);
     else
         game_state.mpit = game_state.pist;
 
+    // Kept on purpose: docs/behaviour.md, "Equal scores do not qualify".
     if (static_cast<std::uint16_t>(game_state.mpit) > table_state.pisteet[9]) table.listamuuttuu(game_state.mpit, game_state.moodi);
 }
 

@@ -16,6 +16,7 @@ void HighScores::naytalista() {
     }
 }
 
+// Kept on purpose: docs/behaviour.md, "Equal scores do not qualify".
 int HighScores::rank_for(std::uint16_t score) const {
     for (int r = 1; r <= table_ranks; ++r)
         if (t_.pisteet[r] < score) return r;
@@ -41,7 +42,7 @@ void HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
     m_.textcolor(15);
     make_room(rank);
     m_.gotoxy(1, 18);
-    m_.cprintf("Sait nimesi listalle> ");
+    m_.cprintf("Sait nimesi listalle> ");  // Kept on purpose: docs/behaviour.md, "Leftovers on screen".
     t_.pisteet[rank] = static_cast<std::uint16_t>(mpit);
     for (int j = 1; j <= name_length; ++j) t_.listanimi[rank][j] = '.';
     edit_name(rank);
@@ -60,6 +61,7 @@ void HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
     }
 }
 
+// Kept on purpose: docs/behaviour.md, "Esc is a name character".
 void HighScores::edit_name(int rank) {
     int position = 1;
     while (position <= name_length) {

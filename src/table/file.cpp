@@ -8,6 +8,7 @@ namespace kuvero {
 namespace {
 
 // The nine records, each value from `next`: a byte 0..255, or -1 past the end.
+// Kept on purpose: docs/behaviour.md, "The table file is not checked".
 template <class Next>
 void read_records(TableState& t, Next next) {
     for (int r = 1; r <= table_ranks; ++r) {
@@ -50,6 +51,7 @@ void HighScores::lataalista() {
     read_records(t_, [&] { return lista->fgetc(); });
     lista->fclose();
     on_disk_ = t_;
+    // Kept on purpose: docs/behaviour.md, "The table is written back as soon as it is read".
     talletalista();
 }
 

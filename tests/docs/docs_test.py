@@ -136,6 +136,58 @@ def case_install_layout(kuvero, source, build, version):
                 check(os.path.exists(os.path.join(docs, target)), "README links to %s, not installed" % target)
 
 
+def quirk_entries(source):
+    """The entries of behaviour.md's "Quirks kept on purpose": (title, text)."""
+    with open(os.path.join(source, "docs", "behaviour.md")) as f:
+        text = f.read()
+    section = text.split("## Quirks kept on purpose", 1)[1].split("\n## ", 1)[0]
+    entries = []
+    for item in re.split(r"^- ", section, flags=re.MULTILINE)[1:]:
+        title = re.match(r"\*\*(.+?)\.?\*\*", item)
+        check(title is not None, "a quirk entry without a bold title: %s" % item[:60])
+        entries.append((title.group(1), " ".join(item.split())))
+    return entries
+
+
+def case_quirks(kuvero, source, build, version):
+    """Every kept quirk is marked in src/ where it is kept and names tests that
+    exist; every mark in src/ names an entry."""
+    entries = quirk_entries(source)
+    check(entries, "no quirk entries found in docs/behaviour.md")
+    marks = {}
+    for directory, _, files in os.walk(os.path.join(source, "src")):
+        for name in files:
+            path = os.path.join(directory, name)
+            with open(path, errors="replace") as f:
+                for found in re.findall(r'Kept on purpose: docs/behaviour\.md, "([^"]+)"\.', f.read()):
+                    marks.setdefault(found, []).append(os.path.relpath(path, source))
+    titles = {title for title, _ in entries}
+    for title in marks:
+        check(title in titles, "%s marks \"%s\", which behaviour.md does not list" % (marks[title][0], title))
+    listed = {}
+    for title, text in entries:
+        check(title in marks, "no \"Kept on purpose\" comment in src/ names \"%s\"" % title)
+        pinned = re.search(r"Pinned by (.+?)\.(?:\s|$)", text)
+        check(pinned is not None, "\"%s\" names no test that pins it" % title)
+        for group in pinned.group(1).split(";"):
+            binary, names = group.split(":", 1)
+            binary = binary.strip()
+            if binary not in listed:
+                program = os.path.join(build, "tests", "unit", binary)
+                check(os.path.exists(program), "\"%s\" cites %s, which is not built" % (title, binary))
+                out = subprocess.run([program, "--gtest_list_tests"], capture_output=True, text=True, check=True).stdout
+                suite, tests = "", set()
+                for line in out.splitlines():
+                    if not line.startswith(" "):
+                        suite = line.strip()
+                    else:
+                        tests.add(suite + line.split()[0])
+                listed[binary] = tests
+            for test in names.split(","):
+                test = test.strip()
+                check(test in listed[binary], "\"%s\" cites %s: %s, no such test" % (title, binary, test))
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 SOURCE = None
 

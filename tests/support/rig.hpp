@@ -24,9 +24,9 @@ public:
         device_.set_speaker_listener([this](Millis t, int hz) { speaker_.push_back({t, hz}); });
     }
 
-    static Demo keys_at(std::vector<std::pair<Millis, Key>> keys) {
+    static Demo keys_at(const std::vector<std::pair<Millis, Key>>& keys) {
         Demo demo;
-        for (auto& [t, key] : keys) demo.events.push_back({t, DemoEvent::Kind::key, key});
+        for (const auto& [t, key] : keys) demo.events.push_back({t, DemoEvent::Kind::key, key});
         return demo;
     }
 

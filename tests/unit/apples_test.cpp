@@ -266,89 +266,97 @@ TEST(WallBlock, NeverOnTheHeadsLinesAndMostlyAwayFromWalls) {
     EXPECT_LT(beside_the_border * 4, placed);
 }
 
-// The draws of one apple in normal mode on a nearly full field, followed by
-// hand: apple candidates (x, then y) until floor; wall candidates until one is
-// floor and off the head's lines; one more draw for a candidate with no wall
-// beside it, rejected when that draw is divisible by 150.
-TEST(WallBlock, DrawsInTheOrderOfTheRules) {
-    int walls_by_the_border = 0;
-    for (int trial = 0; trial < 40; ++trial) {
-        // a on the head's column; b with no wall beside it; c by the right wall.
-        const std::pair<int, int> a{15, 20};
-        const std::pair<int, int> b{3 + trial % 11, 3 + (trial * 5) % 11};
-        const std::pair<int, int> c{30, 16 + trial % 14};
-        GameRig gr;
-        head_on_apple(gr, mode_normal);
-        fill_with_apples(gr, {a, b, c});
-        for (int i = 0; i < trial; ++i) gr.rig.m().rand();
-        Random r = gr.rig.m().random();
-        auto floor_at = [&](int x, int y) { return gr.g.kentta[x][y] == floor_cell; };
-        std::pair<int, int> apple;
-        do {
-            apple.first = r.next() % 29 + 2;
-            apple.second = r.next() % 29 + 2;
-        } while (!floor_at(apple.first, apple.second));
-        std::pair<int, int> wall;
-        for (;;) {
-            wall.first = r.next() % 29 + 2;
-            wall.second = r.next() % 29 + 2;
-            if (!floor_at(wall.first, wall.second) || wall == apple || wall.first == 15 || wall.second == 15) continue;
-            if (wall == c || r.next() % 150 != 0) break;
-        }
-        gr.game.omenaotettu();
-        EXPECT_EQ(gr.g.kentta[apple.first][apple.second], apple_cell) << trial;
-        EXPECT_EQ(gr.g.kentta[wall.first][wall.second], wall_cell) << trial;
-        EXPECT_EQ(gr.rig.m().random().state(), r.state()) << trial;
-        walls_by_the_border += wall == c;
-    }
-    // Both kinds of wall candidate were met.
-    EXPECT_GT(walls_by_the_border, 0);
-    EXPECT_LT(walls_by_the_border, 40);
+// The generator's draws from its fixed start, worked out by hand from its rule
+// (state = state * 22695477 + 1, the result bits 16..30), and the coordinate
+// each gives (draw mod 29, plus 2):
+//   draw   1: 346 -> 29      2: 130 -> 16       3: 10982 -> 22    4: 1090 -> 19
+//   draw   5: 11656 -> 29    6: 7117 -> 14      7: 17595 -> 23    8: 6415 -> 8
+//   draw   9: 22948
+//   draw 241: 666 -> 30    242: 32642 -> 19   243: 40 -> 13     244: 2695 -> 29
+//   draw 245: 8100 (150 x 54)  246: 17788 -> 13  247: 13855 -> 24  248: 7212
+//   draw 249: 15057
+// The field of a set-up with no apples and no draw made: walls round floor,
+// the head on an apple at (hx, hy), the history behind it running left.
+void head_on_apple_from_the_start(GameRig& gr, std::int8_t mode, int hx, int hy) {
+    gr.g.moodi = mode;
+    gr.game.graffamoodi();
+    for (int x = 0; x <= 31; ++x)
+        for (int y = 0; y <= 31; ++y) gr.put(x, y, x == 0 || y == 0 || x == 31 || y == 31 ? wall_cell : floor_cell);
+    gr.place_worm({{hx, hy}, {hx - 1, hy}, {hx - 2, hy}, {hx - 3, hy}}, 1);
+    gr.put(hx, hy, apple_cell);
 }
 
-TEST(NewApple, TacticsOddDrawOffersTheCellBehindTheWorm) {
-    // Entry mpit + 2 is (13, 15) for a worm of one cell at (15, 15).
-    struct Case {
-        std::int8_t mode;
-        std::int8_t behind;  // what (13, 15) holds
-        bool taken;
+using CellAt = std::pair<int, int>;
+
+struct SearchCase {
+    const char* what;
+    std::int8_t mode;
+    int draws_before;
+    CellAt head;
+    std::vector<std::pair<CellAt, std::int8_t>> cells;  // put before the apple is eaten
+    CellAt apple;
+    CellAt wall;                // {0, 0}: the mode places none
+    std::vector<CellAt> floor;  // candidates refused, left as floor
+    int next_draw;              // what the generator gives after the apple
+};
+
+void check_search(const SearchCase& c) {
+    GameRig gr;
+    head_on_apple_from_the_start(gr, c.mode, c.head.first, c.head.second);
+    for (auto [at, value] : c.cells) gr.put(at.first, at.second, value);
+    for (int i = 0; i < c.draws_before; ++i) gr.rig.m().rand();
+    int walls = gr.count_cells(wall_cell, 2, 30);
+    gr.game.omenaotettu();
+    EXPECT_EQ(gr.g.kentta[c.apple.first][c.apple.second], apple_cell) << c.what;
+    if (c.wall.first != 0) {
+        EXPECT_EQ(gr.g.kentta[c.wall.first][c.wall.second], wall_cell) << c.what;
+    }
+    EXPECT_EQ(gr.count_cells(wall_cell, 2, 30), walls + (c.wall.first != 0 ? 1 : 0)) << c.what;
+    for (auto [x, y] : c.floor) EXPECT_EQ(gr.g.kentta[x][y], floor_cell) << c.what << ": " << x << "," << y;
+    EXPECT_EQ(gr.rig.m().rand(), c.next_draw) << c.what << ": the draws the search made";
+}
+
+// The apple search, then the wall search: x from the first draw of a pair, y
+// from the second; a wall candidate with no wall beside it costs one more
+// draw and is refused when that draw is a multiple of 150.
+TEST(WallBlock, CandidatesInTheOrderOfTheRules) {
+    const SearchCase cases[] = {
+        // Apple 1, 2; wall 3, 4 with no wall beside it, then 5 (11656, not a
+        // multiple of 150): kept.
+        {"first candidates taken", mode_normal, 0, {15, 15}, {}, {29, 16}, {22, 19}, {}, 7117},
+        // (29, 16) is worm: the apple takes 3, 4; the wall 5, 6, then 7 (17595).
+        {"apple candidate not floor", mode_normal, 0, {15, 15}, {{{29, 16}, worm_cell}}, {22, 19}, {29, 14}, {}, 6415},
+        // A wall beside (22, 19): kept without a further draw.
+        {"wall candidate beside a wall", mode_normal, 0, {15, 15}, {{{23, 19}, wall_cell}}, {29, 16}, {22, 19}, {},
+         11656},
+        // (22, 19) lies in the head's column, then in its row: refused
+        // without a further draw; 5, 6 give (29, 14), then 7.
+        {"wall candidate in the head's column", mode_normal, 0, {22, 10}, {}, {29, 16}, {29, 14}, {{22, 19}}, 6415},
+        {"wall candidate in the head's row", mode_slow, 0, {10, 19}, {}, {29, 16}, {29, 14}, {{22, 19}}, 6415},
+        // Apple 241, 242; wall 243, 244 = (13, 29), no wall beside it, and
+        // 245 is 8100 = 150 x 54: refused. 246, 247 = (13, 24), 248 (7212): kept.
+        {"refused by a multiple of 150", mode_normal, 240, {15, 15}, {}, {30, 19}, {13, 24}, {{13, 29}}, 15057},
     };
-    const Case cases[] = {{mode_tactics, floor_cell, true}, {mode_tactics2, floor_cell, true},
-                          {mode_tactics, worm_cell, false}, {mode_tactics2, apple_cell, false}};
-    for (const Case& c : cases) {
-        GameRig gr;
-        head_on_apple(gr, c.mode);
-        gr.put(13, 15, c.behind);
-        make_next_draw(gr, 1);
-        Random after_one = gr.rig.m().random();
-        after_one.next();
-        int apples = gr.count_cells(apple_cell);
-        gr.game.omenaotettu();
-        if (c.taken) {
-            EXPECT_EQ(gr.g.kentta[13][15], apple_cell);
-            EXPECT_EQ(gr.rig.m().random().state(), after_one.state()) << "one draw only";
-        } else {
-            EXPECT_EQ(gr.g.kentta[13][15], c.behind);
-            EXPECT_NE(gr.rig.m().random().state(), after_one.state());
-        }
-        EXPECT_EQ(gr.count_cells(apple_cell), apples + 1);
-    }
+    for (const SearchCase& c : cases) check_search(c);
 }
 
-TEST(NewApple, EvenDrawAndNormalModesSearchAtRandom) {
-    for (std::int8_t mode : {mode_tactics, mode_normal}) {
-        GameRig gr;
-        head_on_apple(gr, mode);
-        if (mode == mode_tactics) make_next_draw(gr, 0);
-        Random r = gr.rig.m().random();
-        if (mode == mode_tactics) r.next();
-        int x = r.next() % 29 + 2;  // the first of a pair gives x
-        int y = r.next() % 29 + 2;
-        gr.game.omenaotettu();
-        // The open field's first random candidate is floor, so it is taken.
-        EXPECT_EQ(gr.g.kentta[x][y], apple_cell) << int(mode);
-        EXPECT_EQ(gr.g.kentta[13][15], floor_cell) << int(mode);
-    }
+// In the tactics modes one draw first: odd offers history entry mpit + 2,
+// here (13, 15); even, or that cell not floor, and the search draws as in
+// the other modes. No wall block follows.
+TEST(NewApple, CandidatesInTheOrderOfTheDraws) {
+    const SearchCase cases[] = {
+        // 1 (346) is even: the apple takes 2, 3.
+        {"even draw", mode_tactics, 0, {15, 15}, {}, {16, 22}, {}, {{13, 15}}, 1090},
+        // 6 (7117) is odd: the cell behind is floor and taken.
+        {"odd draw, floor behind", mode_tactics, 5, {15, 15}, {}, {13, 15}, {}, {}, 17595},
+        {"odd draw, floor behind, tactics II", mode_tactics2, 5, {15, 15}, {}, {13, 15}, {}, {}, 17595},
+        // Worm or apple behind: the apple takes 7, 8.
+        {"odd draw, worm behind", mode_tactics, 5, {15, 15}, {{{13, 15}, worm_cell}}, {23, 8}, {}, {}, 22948},
+        {"odd draw, apple behind", mode_tactics2, 5, {15, 15}, {{{13, 15}, apple_cell}}, {23, 8}, {}, {}, 22948},
+        // Normal mode makes no odd-or-even draw: 1, 2 give the apple.
+        {"normal mode", mode_normal, 0, {15, 15}, {}, {29, 16}, {22, 19}, {{13, 15}}, 7117},
+    };
+    for (const SearchCase& c : cases) check_search(c);
 }
 
 TEST(NewApple, TacticsAppleCanGoToColumnOne) {

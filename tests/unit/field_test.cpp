@@ -28,7 +28,11 @@ std::set<std::pair<int, int>> setup_apples(int skipped) {
 TEST(Setup, WallsFloorTenApplesAndTheHead) {
     GameRig gr;
     gr.setup(mode_normal);
-    auto apples = setup_apples(0);
+    // From the generator's fixed start, worked out by hand: the draws 346,
+    // 130, 10982, 1090, ... give y = 346 mod 29 + 2 = 29, x = 130 mod 29 + 2
+    // = 16, and so on for ten pairs.
+    const std::set<std::pair<int, int>> apples = {{16, 29}, {19, 22}, {14, 29}, {8, 23}, {11, 11},
+                                                  {2, 16},  {29, 6},  {28, 21}, {14, 20}, {22, 19}};
     for (int x = 0; x < 32; ++x)
         for (int y = 0; y < 32; ++y) {
             std::int8_t want = floor_cell;
@@ -82,10 +86,21 @@ TEST(Setup, AppleOnTheStartCellIsCoveredAndErasedByTheFirstTick) {
     gr.setup(mode_normal);
     EXPECT_EQ(gr.g.kentta[4][5], worm_cell);
     int apples = gr.count_cells(apple_cell);
-    EXPECT_EQ(apples, static_cast<int>(setup_apples(1588).size()) - 1);
+    EXPECT_EQ(apples, 9) << "ten apples on ten cells, one of them under the head";
     gr.play(1);
     EXPECT_EQ(gr.g.kentta[4][5], floor_cell);
     EXPECT_EQ(gr.count_cells(apple_cell), apples);
+}
+
+TEST(Setup, TwoApplesMayFallOnOneCell) {
+    // After 154 earlier draws the 7th and the 10th apple both fall on (7, 22),
+    // worked out by hand: draws 167 and 168 are 14172 and 121, draws 173 and
+    // 174 are 11562 and 30774, and each pair gives y = 22, x = 7.
+    GameRig gr;
+    for (int i = 0; i < 154; ++i) gr.rig.m().rand();
+    gr.setup(mode_normal);
+    EXPECT_EQ(gr.g.kentta[7][22], apple_cell);
+    EXPECT_EQ(gr.count_cells(apple_cell), 9);
 }
 
 TEST(Setup, ApplesOnTheUndrawnHistoryCellsStayApples) {

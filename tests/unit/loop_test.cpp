@@ -191,12 +191,10 @@ TEST(Tick, LastTickDrawsTheWallInWormColourThenSweeps) {
     GameRig gr;
     gr.setup(mode_normal);
     gr.clear_apples();
-    Random predicted;
     std::size_t sounds_before = 0;
     Millis end_of_last_tick = 0;
     std::uint8_t wall_cell_attr = 0;
     auto result = gr.play(100, [&](int) {
-        predicted = gr.rig.m().random();
         sounds_before = gr.rig.speaker().size();
         end_of_last_tick = gr.rig.m().clock();
         wall_cell_attr = gr.text_cell(4, 31).attr;
@@ -207,20 +205,44 @@ TEST(Tick, LastTickDrawsTheWallInWormColourThenSweeps) {
     EXPECT_EQ(gr.g.kentta[4][31], worm_cell);
     EXPECT_EQ(wall_cell_attr, 0x16) << "worm below the erased floor";
 
-    std::vector<testing::SpeakerChange> expected;
-    Millis t = end_of_last_tick;
-    for (int l = 200; l >= 1; --l) {
-        expected.push_back({t, predicted.next() % 1000 + 5 * l + 1000});
-        expected.push_back({t + 1, 0});
-        t += 2;
-    }
+    // 200 tones of 1 ms, each followed by 1 ms of silence.
     std::vector<testing::SpeakerChange> sweep(gr.rig.speaker().begin() + static_cast<long>(sounds_before),
                                               gr.rig.speaker().end());
-    EXPECT_EQ(sweep, expected);
+    ASSERT_EQ(sweep.size(), 400u);
+    for (std::size_t i = 0; i < sweep.size(); ++i) {
+        EXPECT_EQ(sweep[i].t, end_of_last_tick + i) << i;
+        if (i % 2 == 1) {
+            EXPECT_EQ(sweep[i].hz, 0) << i;
+        }
+    }
     EXPECT_EQ(gr.rig.m().clock(), end_of_last_tick + 400);
     // The game leaves a blank screen in the normal colours.
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(gr.rig.row_text(row), std::string(40, ' ')) << row;
     EXPECT_EQ(gr.rig.screen().attribute(), 0x07);
+}
+
+// A game that ends in its first tick with no draw made: the sweep takes the
+// generator's first draws, 346, 130, 10982, 1090, 11656, ..., the 200th
+// 13747 (worked out by hand from its rule). Tone l (200 down to 1) is
+// draw mod 1000 + 5 l + 1000 Hz: 346 + 2000, 130 + 1995, 982 + 1990,
+// 90 + 1985, 656 + 1980, ..., 747 + 1005.
+TEST(Tick, SweepPitchesFromTheGeneratorsFirstDraws) {
+    GameRig gr;
+    gr.g.moodi = mode_normal;
+    gr.place_worm({{4, 5}, {5, 5}, {6, 5}}, 1);
+    gr.g.suunta = 1;
+    gr.put(4, 6, wall_cell);
+    auto result = gr.play(5);
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.ticks, 1);
+    const std::vector<testing::SpeakerChange> first = {{75, 2346}, {76, 0}, {77, 2125}, {78, 0}, {79, 2972},
+                                                       {80, 0},    {81, 2075}, {82, 0}, {83, 2636}, {84, 0}};
+    const auto& speaker = gr.rig.speaker();
+    ASSERT_EQ(speaker.size(), 400u);
+    EXPECT_EQ(std::vector<testing::SpeakerChange>(speaker.begin(), speaker.begin() + 10), first);
+    EXPECT_EQ(speaker[398], (testing::SpeakerChange{473, 1752}));
+    EXPECT_EQ(speaker[399], (testing::SpeakerChange{474, 0}));
+    EXPECT_EQ(gr.rig.m().rand(), 11094) << "the 201st draw: the sweep took 200";
 }
 
 TEST(TacticsTwo, KeyAtScoreZeroCostsNothingAndWritesNothing) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/null_device.hpp"
 #include "support/rig.hpp"
 
 namespace kuvero {
@@ -13,12 +14,8 @@ namespace {
 using testing::Rig;
 
 // A device that only counts bells; it has no keys.
-class BellCounter : public Device {
+class BellCounter : public NullDevice {
 public:
-    void poll(Millis, const Screen&, KeyBuffer&) override {}
-    void wait(Millis, Millis, const Screen&) override {}
-    Millis wait_for_key(Millis, const Screen&, KeyBuffer&) override { throw Halt{Halt::Reason::keys_exhausted}; }
-    void speaker(Millis, int) override {}
     void bell(Millis) override { ++bells; }
     int bells = 0;
 };

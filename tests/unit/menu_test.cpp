@@ -34,8 +34,8 @@ public:
     Program program;
 };
 
-Demo keys_then_end(std::vector<std::pair<Millis, Key>> keys, std::optional<Millis> end = std::nullopt) {
-    Demo demo = Rig::keys_at(std::move(keys));
+Demo keys_then_end(const std::vector<std::pair<Millis, Key>>& keys, std::optional<Millis> end = std::nullopt) {
+    Demo demo = Rig::keys_at(keys);
     if (end) demo.events.push_back({*end, DemoEvent::Kind::end, {}});
     return demo;
 }

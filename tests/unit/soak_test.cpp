@@ -12,7 +12,6 @@
 #include <memory>
 #include <random>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "devices/headless/headless_device.hpp"
 #include "pilot.hpp"
 #include "shell/program.hpp"
+#include "support/null_stream.hpp"
 #include "table/table.hpp"
 
 namespace kuvero {
@@ -243,11 +243,6 @@ private:
     TickChecker* checker_ = nullptr;
 };
 
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return c; }
-};
-
 struct Outcome {
     Millis clock = 0;
     bool ended = false;
@@ -256,8 +251,7 @@ struct Outcome {
 
 // Runs the whole program on a demo with the checks after every tick.
 Outcome soak_one(const Demo& demo, const std::optional<std::vector<unsigned char>>& file, Coverage& coverage) {
-    NullBuffer sink;
-    std::ostream out(&sink);
+    testing::NullStream out;
     MemoryFiles files;
     if (file) files.set(table_file_name, *file);
     SoakDevice device(demo, out);

@@ -22,7 +22,10 @@ constexpr int full_level = static_cast<int>(SquareSynth::level * 32767);
 constexpr int loud = full_level / 2;
 
 // What the timer chip plays for sound(hz), worked out the way the chip does.
-double chip_pitch(int hz) { return 1193181.0 / (1193181 / hz); }
+double chip_pitch(int hz) {
+    const int divisor = 1193181 / hz;  // the chip takes a whole divisor
+    return 1193181.0 / divisor;
+}
 
 double relative_error(double measured, double expected) { return std::abs(measured - expected) / expected; }
 

@@ -122,7 +122,9 @@ std::string terminfo_entry(std::string_view term) {
     std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term.front()));
     for (const std::string& dir : dirs) {
         for (const std::string& sub : {std::string(1, term.front()), std::string(hex)}) {
-            std::ifstream in(dir + "/" + sub + "/" + std::string(term), std::ios::binary);
+            std::string path = dir;
+            path.append("/").append(sub).append("/").append(term);
+            std::ifstream in(path, std::ios::binary);
             if (!in) continue;
             std::string bytes(32768, '\0');  // the largest entry the 32-bit format allows
             in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
