@@ -272,37 +272,60 @@ TEST(PixelCursor, FortyColumnCursorSpansTheWideCell) {
     EXPECT_EQ(f.at(36, 14), black);
 }
 
-TEST(PixelTextFrame, RedrawsWhatChangedAndSaysWhetherAnythingDid) {
+// The rectangles a frame redrew, as "WxH+X+Y " each.
+std::string redrawn(const TextFrame& frame) {
+    std::string out;
+    for (const Rect& r : frame.changed())
+        out += std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) + "+" +
+               std::to_string(r.y) + " ";
+    return out;
+}
+
+TEST(PixelTextFrame, RedrawsWhatChangedAndSaysWhere) {
     Screen screen;
     TextFrame frame;
     EXPECT_TRUE(frame.update(screen, {true, true}, true));
+    EXPECT_EQ(redrawn(frame), "720x400+0+0 ");
     EXPECT_FALSE(frame.update(screen, {true, true}, true));
+    EXPECT_EQ(redrawn(frame), "");
     write_at(screen, 10, 10, 'A', 0x8F);
     screen.gotoxy(1, 25);
     struct Step {
         BlinkPhase phase;
-        bool changed;
+        const char* redrawn;
     } steps[] = {
-        {{true, true}, true},    // the new letter and the moved cursor
-        {{true, true}, false},
-        {{false, true}, true},   // the cursor goes dark
-        {{false, false}, true},  // the letter blinks away
-        {{true, false}, true},
-        {{true, false}, false},
+        // The cursor leaves row 1, the new letter, the cursor on row 25.
+        {{true, true}, "9x16+0+0 9x16+81+144 9x16+0+384 "},
+        {{true, true}, ""},
+        {{false, true}, "9x16+0+384 "},   // the cursor goes dark
+        {{false, false}, "9x16+81+144 "},  // the letter blinks away
+        {{true, false}, "9x16+0+384 "},
+        {{true, false}, ""},
     };
     for (const auto& s : steps) {
-        EXPECT_EQ(frame.update(screen, s.phase, true), s.changed)
-            << "cursor " << s.phase.cursor_on << " text " << s.phase.text_on;
+        SCOPED_TRACE(testing::Message() << "cursor " << s.phase.cursor_on << " text " << s.phase.text_on);
+        EXPECT_EQ(frame.update(screen, s.phase, true), *s.redrawn != 0);
+        EXPECT_EQ(redrawn(frame), s.redrawn);
         Frame whole;
         draw_text_frame(screen, s.phase, true, whole.bytes.data());
         EXPECT_TRUE(std::equal(whole.bytes.begin(), whole.bytes.end(), frame.rgba()));
     }
+    // Cells apart on one row: one rectangle from the first to the last.
+    write_at(screen, 3, 2, 'x', 0x07);
+    write_at(screen, 8, 2, 'y', 0x07);
+    EXPECT_TRUE(frame.update(screen, {true, false}, true));
+    EXPECT_EQ(redrawn(frame), "63x16+18+16 9x16+0+384 ");  // x, y and the cursor after it; the cursor gone
     // A mode switch redraws everything: no 80-column cell is left behind.
     screen.textmode(Screen::mode_40);
     EXPECT_TRUE(frame.update(screen, {true, false}, true));
+    EXPECT_EQ(redrawn(frame), "720x400+0+0 ");
     Frame whole;
     draw_text_frame(screen, {true, false}, true, whole.bytes.data());
     EXPECT_TRUE(std::equal(whole.bytes.begin(), whole.bytes.end(), frame.rgba()));
+    // 40-column cells are 18 pixels wide; the mode began with the cursor in the corner.
+    write_at(screen, 2, 1, 'z', 0x07);
+    EXPECT_TRUE(frame.update(screen, {true, false}, true));
+    EXPECT_EQ(redrawn(frame), "54x16+0+0 ");  // the cursor gone from the corner, z, the cursor after it
 }
 
 // One channel of a one-pixel-wide column, grey levels top to bottom.

@@ -110,8 +110,11 @@ bool TextFrame::update(const Screen& screen, BlinkPhase phase, bool show_cursor)
     const bool all = cols != cols_;
     cols_ = cols;
     const int scale = Screen::max_cols / cols;
-    bool changed = all;
-    for (int row = 0; row < Screen::rows; ++row)
+    const int width = cell_width * scale;
+    changed_.clear();
+    if (all) changed_.push_back(Rect{0, 0, frame_width, frame_height});
+    for (int row = 0; row < Screen::rows; ++row) {
+        int first = cols, last = -1;
         for (int col = 0; col < cols; ++col) {
             const Cell& cell = screen.at(col + 1, row + 1);
             const Shown now{cell, ink_shown(cell, phase), cursor_on_cell(screen, col, row, phase, show_cursor)};
@@ -119,9 +122,13 @@ bool TextFrame::update(const Screen& screen, BlinkPhase phase, bool show_cursor)
             if (!all && now == before) continue;
             before = now;
             draw_cell(pixels_.data(), col, row, scale, cell, now.ink, now.cursor);
-            changed = true;
+            if (first == cols) first = col;
+            last = col;
         }
-    return changed;
+        if (!all && last >= 0)
+            changed_.push_back(Rect{first * width, row * cell_height, (last - first + 1) * width, cell_height});
+    }
+    return !changed_.empty();
 }
 
 }  // namespace kuvero

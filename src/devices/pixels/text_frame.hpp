@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/screen.hpp"
+#include "devices/pixels/frame_rect.hpp"
 
 namespace kuvero {
 
@@ -48,10 +49,13 @@ class TextFrame {
 public:
     TextFrame();
 
-    // Brings the picture up to date; true when any pixel changed.
+    // Brings the picture up to date; true when any cell was redrawn.
     bool update(const Screen& screen, BlinkPhase phase, bool show_cursor);
 
     const std::uint8_t* rgba() const { return pixels_.data(); }
+    // What the last update redrew: in each text row, the cells from the
+    // first redrawn to the last; the whole frame when it drew everything.
+    const std::vector<Rect>& changed() const { return changed_; }
 
 private:
     struct Shown {
@@ -63,6 +67,7 @@ private:
 
     std::vector<std::uint8_t> pixels_;
     std::vector<Shown> shown_;
+    std::vector<Rect> changed_;
     int cols_ = 0;  // 0 until the first update: everything is drawn then
 };
 

@@ -37,7 +37,10 @@ Rect picture_placement(Size picture, Aspect aspect, Size drawable) {
 PictureScaler::PictureScaler(Size picture, Aspect aspect, Size drawable)
     : picture_(picture), drawable_(drawable), placement_(picture_placement(picture, aspect, drawable)),
       columns_(scale_taps(picture.w, placement_.w)), rows_(scale_taps(picture.h, placement_.h)),
-      column_pairs_(pairs(columns_)), row_pairs_(pairs(rows_)) {}
+      column_pairs_(pairs(columns_)), row_pairs_(pairs(rows_)) {
+    columns_whole_ = !column_pairs_.empty() &&
+                     std::all_of(column_pairs_.begin(), column_pairs_.end(), [](const Pair& p) { return p.whole; });
+}
 
 std::vector<PictureScaler::Pair> PictureScaler::pairs(const Axis& axis) {
     std::vector<Pair> out;
@@ -101,7 +104,17 @@ void PictureScaler::scale(const std::uint8_t* rgba, Rect changed, std::uint32_t*
                                                       static_cast<std::size_t>(placement_.y + r) * pitch) +
                      placement_.x;
         if (flat) {
-            scale_line(rgba, r, c0, c1, line, layout);
+            // A row made of the same picture rows as the one above it is that row again.
+            const int top = out.y - placement_.y;
+            if (r > top && row_pairs_[static_cast<std::size_t>(r)] == row_pairs_[static_cast<std::size_t>(r - 1)]) {
+                const auto* above = reinterpret_cast<const std::uint32_t*>(
+                                        reinterpret_cast<const std::uint8_t*>(pixels) +
+                                        static_cast<std::size_t>(placement_.y + r - 1) * pitch) +
+                                    placement_.x;
+                std::memcpy(line + c0, above + c0, static_cast<std::size_t>(c1 - c0) * sizeof *line);
+            } else {
+                scale_line(rgba, r, c0, c1, line, layout);
+            }
             continue;
         }
         // Across first, into floats, then down, as a snapshot's picture is made.
@@ -133,6 +146,13 @@ void PictureScaler::scale_line(const std::uint8_t* rgba, int r, int c0, int c1, 
     const Pair& down = row_pairs_[static_cast<std::size_t>(r)];
     const std::uint8_t* top = rgba + static_cast<std::size_t>(down.first) * stride;
     const std::uint8_t* bottom = rgba + static_cast<std::size_t>(down.second) * stride;
+    if (down.whole && columns_whole_) {
+        for (int c = c0; c < c1; ++c) {
+            const std::uint8_t* a = top + static_cast<std::size_t>(column_pairs_[static_cast<std::size_t>(c)].first) * 4;
+            line[c] = pack(a[0], a[1], a[2], layout);
+        }
+        return;
+    }
     // The picture has few colours, in runs: a pixel made of the same two as
     // the one before it is the same.
     std::uint32_t last_top = 0, last_bottom = 0, last_out = 0;

@@ -12,24 +12,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "devices/pixels/frame_rect.hpp"
 #include "devices/pixels/frame_scale.hpp"
 
 namespace kuvero {
-
-struct Size {
-    int w = 0;
-    int h = 0;
-    bool operator==(const Size&) const = default;
-};
-
-struct Rect {
-    int x = 0;
-    int y = 0;
-    int w = 0;
-    int h = 0;
-    bool empty() const { return w <= 0 || h <= 0; }
-    bool operator==(const Rect&) const = default;
-};
 
 // The shape of a `picture` shown at `aspect`, at scale 1: 4:3 keeps its width.
 Size shown_size(Size picture, Aspect aspect);
@@ -78,6 +64,7 @@ private:
         float first_weight = 0, second_weight = 0;
         bool two = false;
         bool whole = false;  // one picture pixel, all of it
+        bool operator==(const Pair&) const = default;
     };
     static std::vector<Pair> pairs(const Axis& axis);
     void scale_line(const std::uint8_t* rgba, int r, int c0, int c1, std::uint32_t* line, PixelLayout layout) const;
@@ -89,6 +76,7 @@ private:
     Axis rows_;
     std::vector<Pair> column_pairs_;  // empty when some tap has more than two pixels
     std::vector<Pair> row_pairs_;
+    bool columns_whole_ = false;  // each drawable column is one picture column
 };
 
 }  // namespace kuvero

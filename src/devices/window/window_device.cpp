@@ -1,35 +1,8 @@
 #include "devices/window/window_device.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kuvero {
-
-std::vector<Rect> changed_rows(const std::uint8_t* before, const std::uint8_t* after, std::uint32_t rows) {
-    std::vector<Rect> out;
-    const std::size_t line_bytes = static_cast<std::size_t>(frame_width) * 4;
-    for (int row = 0; row < frame_height / cell_height; ++row) {
-        if (!(rows & (1u << row))) continue;
-        int first = frame_width, last = -1;
-        for (int y = row * cell_height; y < (row + 1) * cell_height; ++y) {
-            const std::uint8_t* a = before + static_cast<std::size_t>(y) * line_bytes;
-            const std::uint8_t* b = after + static_cast<std::size_t>(y) * line_bytes;
-            if (std::memcmp(a, b, line_bytes) == 0) continue;
-            int x = 0;
-            while (std::memcmp(a + x * 4, b + x * 4, 4) == 0) ++x;
-            int z = frame_width - 1;
-            while (std::memcmp(a + z * 4, b + z * 4, 4) == 0) --z;
-            first = std::min(first, x);
-            last = std::max(last, z);
-        }
-        if (last < 0) continue;
-        // Whole cells of 80 columns (a 40-column cell is two of them).
-        first = first / cell_width * cell_width;
-        last = (last / cell_width + 1) * cell_width;
-        out.push_back(Rect{first, row * cell_height, last - first, cell_height});
-    }
-    return out;
-}
 
 namespace {
 
@@ -41,7 +14,7 @@ std::unique_ptr<KeySource> key_source(const Demo* replay) {
 }  // namespace
 
 WindowDevice::WindowDevice(WindowPort& port, const Demo* replay)
-    : port_(port), keys_(key_source(replay)), shown_(static_cast<std::size_t>(frame_bytes), 0) {}
+    : port_(port), keys_(key_source(replay)) {}
 
 void WindowDevice::take(const std::vector<WindowEvent>& events) {
     std::vector<TypedKey> typed;
@@ -79,46 +52,8 @@ void WindowDevice::throw_if_halted() const {
     if (halt_) throw *halt_;
 }
 
-// The text rows whose pixels may have changed since the picture shown: those
-// whose cells changed, the cursor's rows, and all of them at a change of
-// mode or of the text's blink.
-std::uint32_t WindowDevice::rows_to_compare(const Screen& screen, BlinkPhase phase) const {
-    const std::uint32_t all = (1u << Screen::rows) - 1;
-    if (screen.cols() != shown_cols_ || phase.text_on != shown_phase_.text_on) return all;
-    std::uint32_t rows = (1u << (screen.cursor_row() - 1)) | (1u << (shown_cursor_row_ - 1));
-    for (int row = 1; row <= Screen::rows; ++row) {
-        const Cell* before = &shown_cells_[static_cast<std::size_t>((row - 1) * Screen::max_cols)];
-        for (int col = 1; col <= screen.cols(); ++col)
-            if (!(screen.at(col, row) == before[col - 1])) {
-                rows |= 1u << (row - 1);
-                break;
-            }
-    }
-    return rows;
-}
-
 void WindowDevice::show(const Screen& screen, Millis clock) {
-    if (!frame_.update(screen, blink_phase(vga_frame_at(clock)), true)) return;
-    const BlinkPhase phase = blink_phase(vga_frame_at(clock));
-    if (!shown_once_) {
-        changed_.assign(1, Rect{0, 0, frame_width, frame_height});
-        shown_once_ = true;
-    } else {
-        changed_ = changed_rows(shown_.data(), frame_.rgba(), rows_to_compare(screen, phase));
-    }
-    for (int row = 1; row <= Screen::rows; ++row)
-        for (int col = 1; col <= Screen::max_cols; ++col)
-            shown_cells_[static_cast<std::size_t>((row - 1) * Screen::max_cols + col - 1)] = screen.at(col, row);
-    shown_cols_ = screen.cols();
-    shown_cursor_row_ = screen.cursor_row();
-    shown_phase_ = phase;
-    if (changed_.empty()) return;
-    port_.show(frame_.rgba(), changed_);
-    const std::size_t line_bytes = static_cast<std::size_t>(frame_width) * 4;
-    for (const Rect& r : changed_)
-        std::memcpy(shown_.data() + static_cast<std::size_t>(r.y) * line_bytes,
-                    frame_.rgba() + static_cast<std::size_t>(r.y) * line_bytes,
-                    static_cast<std::size_t>(r.h) * line_bytes);
+    if (frame_.update(screen, blink_phase(vga_frame_at(clock)), true)) port_.show(frame_.rgba(), frame_.changed());
 }
 
 // The machine stands still: the picture stays as it is (the blink too), and

@@ -8,8 +8,6 @@
 // stays, and the next key goes on without reaching the game.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -47,7 +45,6 @@ private:
     void take(const std::vector<WindowEvent>& events);
     void throw_if_halted() const;
     void show(const Screen& screen, Millis clock);
-    std::uint32_t rows_to_compare(const Screen& screen, BlinkPhase phase) const;
     void pause_until_a_key(const Screen& screen, Millis clock);
     // Real time until `game_deadline`, showing the blink as the clock runs
     // from `clock` at `start` (game time).
@@ -61,23 +58,9 @@ private:
     Pacer pacer_;
 
     TextFrame frame_;
-    std::vector<std::uint8_t> shown_;  // the picture the window shows
-    bool shown_once_ = false;
-    std::vector<Rect> changed_;
-    // What the shown picture was drawn from, to tell which text rows to compare.
-    std::array<Cell, Screen::rows * Screen::max_cols> shown_cells_{};
-    int shown_cols_ = 0;
-    int shown_cursor_row_ = 0;
-    BlinkPhase shown_phase_{};
 
     bool pause_asked_ = false;
     std::optional<Halt> halt_;
 };
-
-// Where picture `after` differs from `before`, in the text rows `rows` tells
-// (bit r for row r, 0-based): in each, the cells from the first that
-// differs to the last.
-std::vector<Rect> changed_rows(const std::uint8_t* before, const std::uint8_t* after,
-                               std::uint32_t rows = (1u << 25) - 1);
 
 }  // namespace kuvero
