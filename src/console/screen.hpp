@@ -45,6 +45,8 @@ public:
     // Bumped on every change, so a device can tell a changed screen cheaply.
     std::uint64_t generation() const { return generation_; }
 
+    bool operator==(const Screen&) const = default;
+
 private:
     static int index(int col, int row) { return (row - 1) * max_cols + (col - 1); }
     void next_row();

@@ -235,13 +235,13 @@ TEST(PixelBlink, AttributeBitSevenBlinksTheForegroundOverTheBackground) {
     EXPECT_EQ(dark.picture(9, 0, 9, 16, white, blue), letter_a);
 }
 
-TEST(PixelCursor, UnderlineOnScanLines13And14InTheForegroundColour) {
+TEST(PixelCursor, UnderlineOnTheTwoLowestScanLinesInTheForegroundColour) {
     Screen screen;
     write_at(screen, 5, 3, ' ', 0x1E);  // the cursor moves on to column 6
     write_at(screen, 6, 3, 'A', 0x1E);
     screen.gotoxy(6, 3);
     Picture with_cursor = letter_a;
-    with_cursor[13] = with_cursor[14] = "#########";  // line 15 stays as the glyph has it
+    with_cursor[14] = with_cursor[15] = "#########";  // line 13 stays as the glyph has it
     struct Case {
         BlinkPhase phase;
         bool show;
@@ -267,9 +267,9 @@ TEST(PixelCursor, FortyColumnCursorSpansTheWideCell) {
     screen.gotoxy(2, 1);
     const Frame f = draw(screen, {true, true}, true);
     EXPECT_EQ(f.picture(18, 12, 18, 4, light_grey, black),
-              (Picture{std::string(18, '.'), std::string(18, '#'), std::string(18, '#'), std::string(18, '.')}));
-    EXPECT_EQ(f.at(17, 14), black);
-    EXPECT_EQ(f.at(36, 14), black);
+              (Picture{std::string(18, '.'), std::string(18, '.'), std::string(18, '#'), std::string(18, '#')}));
+    EXPECT_EQ(f.at(17, 15), black);
+    EXPECT_EQ(f.at(36, 15), black);
 }
 
 // The rectangles a frame redrew, as "WxH+X+Y " each.

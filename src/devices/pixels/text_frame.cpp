@@ -8,10 +8,8 @@
 namespace kuvero {
 namespace {
 
-// The cursor's scan lines as the card sets them for a colour text mode
-// (cursor start 13, cursor end 14): an underline with the cell's last line
-// left dark below it.
-constexpr int cursor_first_line = 13, cursor_last_line = 14;
+// The cursor: an underline on the cell's two lowest scan lines.
+constexpr int cursor_first_line = cell_height - 2, cursor_last_line = cell_height - 1;
 
 // The line-drawing codes, whose 8th column the card repeats in the 9th so
 // that horizontal lines join across cells.
@@ -108,6 +106,13 @@ TextFrame::TextFrame()
 bool TextFrame::update(const Screen& screen, BlinkPhase phase, bool show_cursor) {
     const int cols = screen.cols();
     const bool all = cols != cols_;
+    if (!all && screen == drawn_from_ && phase == drawn_phase_ && show_cursor == drawn_cursor_) {
+        changed_.clear();
+        return false;
+    }
+    drawn_from_ = screen;
+    drawn_phase_ = phase;
+    drawn_cursor_ = show_cursor;
     cols_ = cols;
     const int scale = Screen::max_cols / cols;
     const int width = cell_width * scale;

@@ -68,6 +68,11 @@ private:
     std::vector<std::uint8_t> pixels_;
     std::vector<Shown> shown_;
     std::vector<Rect> changed_;
+    // What the picture was last brought up to date from: the same again
+    // redraws nothing, without a look at each cell.
+    Screen drawn_from_;
+    BlinkPhase drawn_phase_{};
+    bool drawn_cursor_ = false;
     int cols_ = 0;  // 0 until the first update: everything is drawn then
 };
 
