@@ -39,6 +39,21 @@ TEST(PictureScaler, OpeningWindowSize) {
     }
 }
 
+TEST(PictureScaler, WindowSizeOnHiDpiDisplays) {
+    struct Case {
+        Size points, pixels, want;
+    } cases[] = {
+        {{1440, 800}, {1440, 800}, {1440, 800}},  // a point is a pixel
+        {{1440, 800}, {2880, 1600}, {720, 400}},  // two pixels a point: half as many points
+        {{960, 540}, {1440, 810}, {960, 533}},    // one and a half
+        {{0, 0}, {0, 0}, {1440, 800}},            // no size told: as asked
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(show(c.points) + " points, " + show(c.pixels) + " pixels");
+        EXPECT_EQ(show(window_size_for_pixels(Size{1440, 800}, c.points, c.pixels)), show(c.want));
+    }
+}
+
 TEST(PictureScaler, PlacementLeavesBlackBarsAround) {
     struct Case {
         Size drawable;

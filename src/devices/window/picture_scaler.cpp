@@ -18,6 +18,11 @@ Size opening_window_size(Size picture, Aspect aspect, Size desktop) {
     return Size{shown.w * k, shown.h * k};
 }
 
+Size window_size_for_pixels(Size want, Size points, Size pixels) {
+    if (points.w <= 0 || points.h <= 0 || pixels.w <= points.w) return want;
+    return Size{want.w * points.w / pixels.w, want.h * points.h / pixels.h};
+}
+
 Rect picture_placement(Size picture, Aspect aspect, Size drawable) {
     Size shown = shown_size(picture, aspect);
     if (drawable.w <= 0 || drawable.h <= 0) return Rect{};

@@ -24,6 +24,11 @@ Size shown_size(Size picture, Aspect aspect);
 // multiple (at least 1) that fits within three quarters of the desktop.
 Size opening_window_size(Size picture, Aspect aspect, Size desktop);
 
+// The size to give a window, in the units its size is counted in, for it
+// to hold `want` pixels: on a HiDPI display a window of `points` has
+// `pixels` (more of them), and the picture is drawn in pixels.
+Size window_size_for_pixels(Size want, Size points, Size pixels);
+
 // The largest rectangle of the picture's shown shape that fits in
 // `drawable`, centred; what is left is the black bars.
 Rect picture_placement(Size picture, Aspect aspect, Size drawable);

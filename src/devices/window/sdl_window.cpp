@@ -105,10 +105,11 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::
     }
     // Where a window's size counts in points larger than its pixels, the
     // wanted size is in pixels all the same.
-    int pw = 0, ph = 0, ww = 0, wh = 0;
-    SDL_GetWindowSizeInPixels(w->window_, &pw, &ph);
-    SDL_GetWindowSize(w->window_, &ww, &wh);
-    if (!settings.fullscreen && pw > ww && ww > 0) SDL_SetWindowSize(w->window_, want.w * ww / pw, want.h * wh / ph);
+    Size points{}, pixels{};
+    SDL_GetWindowSize(w->window_, &points.w, &points.h);
+    SDL_GetWindowSizeInPixels(w->window_, &pixels.w, &pixels.h);
+    if (const Size fit = window_size_for_pixels(want, points, pixels); !settings.fullscreen && fit != want)
+        SDL_SetWindowSize(w->window_, fit.w, fit.h);
     SDL_SetWindowMinimumSize(w->window_, frame_width / 4, frame_height / 4);
 
     std::vector<std::uint8_t> icon = icon_pixels();
