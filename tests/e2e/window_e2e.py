@@ -7,10 +7,11 @@ the window manager's close message.
 Usage: window_e2e.py KUVERO CASE
 Each case runs in its own temporary directory on its own display, which is
 always ended. Exits 77 (skipped) when Xvfb is missing, and fails when the
-other tools (xdotool, import) are missing, since the checks need them.
+other tools (xdotool, import, openbox) are missing, since the checks need them.
 """
 import ctypes
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -40,17 +41,25 @@ class Display:
     picture at exactly its own size (720x400, or 720x540 at 4:3)."""
 
     def __init__(self):
-        # Xvfb picks a free display number itself and tells it on a pipe.
-        read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                                        "-nolisten", "tcp"], pass_fds=(write_end,),
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as told:
-            number = told.readline().strip()
-        if not number:
+        # Servers that pick a free display number themselves (-displayfd)
+        # race each other when many start at once, and a display can end up
+        # without its socket; a number picked at random, tried again when it
+        # is taken, does not. The server tells on a pipe when it is ready.
+        self.server = None
+        for _ in range(20):
+            number = str(random.randrange(100, 30000))
+            read_end, write_end = os.pipe()
+            self.server = subprocess.Popen(["Xvfb", ":" + number, "-displayfd", str(write_end), "-screen", "0",
+                                            "1024x768x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            with os.fdopen(read_end) as told:
+                ready = told.readline().strip()
+            if ready == number:
+                break
             self.stop()
-            raise Failure("no display could be started (Xvfb ended at once)")
+        else:
+            raise Failure("no display could be started (Xvfb ended at once, 20 times)")
         self.name = ":" + number
         self.env = dict(os.environ, DISPLAY=self.name)
         self.env.pop("WAYLAND_DISPLAY", None)
@@ -91,8 +100,13 @@ class Game:
             seen = found[0] if found else None
             time.sleep(0.2)
         if self.window is None:
+            running = self.proc.poll() is None
+            unseen = subprocess.run(["xdotool", "search", "--name", "^Kuvero$"], env=display.env,
+                                    capture_output=True, text=True).stdout.split()
             self.end()
-            raise Failure("no window named Kuvero came: %s" % self.proc.stderr.read().decode(errors="replace"))
+            raise Failure("no window named Kuvero came (the game %s; windows of that name, shown or not: %s): %s" %
+                          ("was still running" if running else "had ended", unseen or "none",
+                           self.proc.stderr.read().decode(errors="replace")))
 
     def stderr(self):
         if self.proc.poll() is None:
@@ -100,8 +114,22 @@ class Game:
         return self.proc.stderr.read().decode(errors="replace")
 
     def key(self, *names):
+        """Presses and lets go of each key. A key that ends the game closes
+        the window before it is let go of: that letting go finds no window."""
         for name in names:
-            self.display.run("xdotool", "key", "--window", self.window, name)
+            for action in ("keydown", "keyup"):
+                try:
+                    self.display.run("xdotool", action, "--window", self.window, name)
+                except Failure as failure:
+                    status = self.proc.poll()
+                    if action == "keyup":
+                        try:
+                            status = self.proc.wait(timeout=TIMEOUT)  # the game may still be ending
+                            break
+                        except subprocess.TimeoutExpired:
+                            pass
+                    raise Failure("%s (the game %s)%s" % (failure, "was still running" if status is None else
+                                                           "had ended with status %d" % status, self.stderr()))
 
     def size(self):
         out = self.display.run("xdotool", "getwindowgeometry", self.window).decode()
@@ -110,10 +138,13 @@ class Game:
 
     def picture(self):
         """The window's pixels: width, height and R,G,B bytes."""
-        w, h = self.size()
-        data = self.display.run("import", "-window", self.window, "-depth", "8", "rgb:-")
-        check(len(data) == w * h * 3, "the screenshot is %d bytes, not %dx%d pixels" % (len(data), w, h))
-        return w, h, data
+        for _ in range(20):
+            w, h = self.size()
+            data = self.display.run("import", "-window", self.window, "-depth", "8", "rgb:-")
+            if len(data) == w * h * 3:
+                return w, h, data
+            time.sleep(0.1)  # the window's size changed in between
+        raise Failure("the screenshot is %d bytes, not %dx%d pixels" % (len(data), w, h))
 
     def wait_for_picture(self, predicate, what):
         deadline = time.monotonic() + TIMEOUT
@@ -173,6 +204,36 @@ def close_window(display_name, window):
     x.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
     x.XFlush(dpy)
     x.XCloseDisplay(dpy)
+
+
+def window_manager_running(display_name):
+    """Whether a window manager has said on the root window that it runs."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                     ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                     ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                     ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+    x.XFree.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x.XOpenDisplay(display_name.encode())
+    check(dpy, "cannot open the display to look for a window manager")
+    try:
+        atom = x.XInternAtom(dpy, b"_NET_SUPPORTING_WM_CHECK", 0)
+        kind, fmt, n, after, data = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(), \
+            ctypes.c_void_p()
+        ok = x.XGetWindowProperty(dpy, x.XDefaultRootWindow(dpy), atom, 0, 1, 0, 0, ctypes.byref(kind),
+                                  ctypes.byref(fmt), ctypes.byref(n), ctypes.byref(after), ctypes.byref(data))
+        if data.value:
+            x.XFree(data)
+        return ok == 0 and n.value > 0
+    finally:
+        x.XCloseDisplay(dpy)
 
 
 # ---------------------------------------------------------------- pictures
@@ -396,6 +457,76 @@ def case_sound_notices(kuvero, workdir, display):
         game.end()
 
 
+def lit_box(w, h, data, top):
+    """The smallest box holding every pixel that is not black, at or below row `top`."""
+    xs, ys = [], []
+    for y in range(top, h):
+        line = data[y * w * 3:(y + 1) * w * 3]
+        lit = [i // 3 for i in range(0, len(line), 3) if line[i:i + 3] != b"\0\0\0"]
+        if lit:
+            xs += [lit[0], lit[-1]]
+            ys.append(y)
+    return (min(xs), min(ys), max(xs), max(ys)) if ys else None
+
+
+def case_fullscreen(kuvero, workdir, display):
+    """--fullscreen fills the screen: the picture as wide as the screen,
+    black bars above and below. Alt+Enter goes back to the window and full
+    screen again, and the Enter of it never reaches the menu (where any key
+    starts a game)."""
+    # Below the scroller's row the menu stands still: the pixel renderer's
+    # picture of it, and where its lit pixels lie.
+    with open(os.path.join(workdir, "menu.demo"), "w") as f:
+        f.write("kuvero-demo 1\n1500 snap\n1600 end\n")
+    _, _, want = png_rgb(headless_pictures(kuvero, os.path.join(workdir, "menu.demo"), os.path.join(workdir, "png"),
+                                           "square")[1500])
+    row = 720 * 16 * 3
+    small = lit_box(720, 400, want, 48)
+    # 1024 pixels wide at 720:400 is 568 high, with 100 rows of bar above.
+    scale_x, scale_y, bar = 1024 / 720, 568 / 400, 100
+    scaled = (small[0] * scale_x, bar + small[1] * scale_y, (small[2] + 1) * scale_x - 1,
+              bar + (small[3] + 1) * scale_y - 1)
+    seen = {}
+
+    def full(w, h, data):
+        if (w, h) != (1024, 768) or count(w, h, data, FLOOR):
+            return False
+        seen["box"] = lit_box(w, h, data, bar + round(48 * scale_y))
+        seen["bars"] = lit_box(w, h, data[:w * bar * 3], 0), lit_box(w, 100, data[w * (768 - bar) * 3:], 0)
+        return seen["bars"] == (None, None) and seen["box"] is not None and \
+            all(abs(a - b) <= 2 for a, b in zip(seen["box"], scaled))
+
+    def windowed(w, h, data):
+        return (w, h) == (720, 400) and data[row:] == want[row:]
+
+    wm = subprocess.Popen(["openbox"], env=display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + TIMEOUT
+        while not window_manager_running(display.name):
+            check(wm.poll() is None and time.monotonic() < deadline, "the window manager did not start")
+            time.sleep(0.1)
+        game = Game(display, kuvero, workdir, "--aspect", "square", "--fullscreen")
+        try:
+            for step in ("at the start", "again", "once more"):
+                try:
+                    game.wait_for_picture(full, "the menu on the whole screen " + step)
+                except Failure as failure:
+                    raise Failure("%s: the menu lay at %s, not about %s; lit in the bars: %s" %
+                                  (failure, seen.get("box"), tuple(round(v) for v in scaled), seen.get("bars")))
+                if step == "once more":
+                    break
+                game.key("alt+Return")
+                game.wait_for_picture(windowed, "the menu in a 720x400 window")
+                game.key("alt+Return")
+            game.key("Escape")
+            check(game.exit_status() == 0, "Esc at the menu did not exit 0: %s" % game.stderr())
+        finally:
+            game.end()
+    finally:
+        wm.terminate()
+        wm.wait()
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
@@ -406,9 +537,9 @@ def main():
     if shutil.which("Xvfb") is None:
         print("SKIPPED: Xvfb is not installed, so there is no display to open a window on")
         return SKIP
-    for tool in ("xdotool", "import", "convert", "identify"):
+    for tool in ("xdotool", "import", "convert", "identify", "openbox"):
         if shutil.which(tool) is None:
-            print("FAILED: %s is not installed (xdotool, imagemagick)" % tool)
+            print("FAILED: %s is not installed (xdotool, imagemagick, openbox)" % tool)
             return 1
     kuvero = os.path.abspath(sys.argv[1])
     workdir = tempfile.mkdtemp(prefix="kuvero-window-e2e-")
