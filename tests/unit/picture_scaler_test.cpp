@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "console/screen.hpp"
+#include "devices/pixels/text_frame.hpp"
 #include "devices/window/picture_scaler.hpp"
 
 namespace kuvero {
@@ -155,6 +158,83 @@ TEST(PictureScaler, ChangedPartOnlyReachesItsOwnPixels) {
     std::vector<int> want(40, -1);
     for (int i : {25, 26, 35, 36}) want[static_cast<std::size_t>(i)] = 70;
     EXPECT_EQ(reds(out), want);
+}
+
+// A text screen of many colours, letters and line-drawing codes, drawn.
+std::vector<std::uint8_t> busy_frame(int seed) {
+    Screen screen;
+    for (int row = 1; row <= Screen::rows; ++row)
+        for (int col = 1; col <= Screen::max_cols; ++col) {
+            const int n = row * 131 + col * 17 + seed * 7;
+            screen.gotoxy(col, row);
+            screen.textcolor(n % 16);
+            screen.textbackground((n / 16) % 8);
+            screen.put(static_cast<std::uint8_t>(row == 3 ? 0xC4 : 33 + n % 220));
+        }
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(frame_bytes));
+    draw_text_frame(screen, {true, true}, true, rgba.data());
+    return rgba;
+}
+
+// Where the window's pixels differ from the snapshot's scaling of the same
+// frame, as "x,y" of the first, or "" when they are the same.
+std::string first_difference(const std::vector<std::uint32_t>& drawable, Size size, Rect at, const Image& want) {
+    for (int y = 0; y < size.h; ++y)
+        for (int x = 0; x < size.w; ++x) {
+            std::uint32_t expected = 0xFF000000u;  // the bars
+            if (x >= at.x && x < at.x + at.w && y >= at.y && y < at.y + at.h) {
+                const std::uint8_t* p =
+                    want.rgba.data() + (static_cast<std::size_t>(y - at.y) * static_cast<std::size_t>(want.width) +
+                                        static_cast<std::size_t>(x - at.x)) * 4;
+                expected = 0xFF000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+            }
+            if (drawable[static_cast<std::size_t>(y) * static_cast<std::size_t>(size.w) + static_cast<std::size_t>(x)] !=
+                expected)
+                return std::to_string(x) + "," + std::to_string(y);
+        }
+    return "";
+}
+
+// The window shows what a snapshot's picture shows, at any size: whole
+// multiples, smoothed sizes and bars; and changed parts scaled into the
+// drawable, a text row at a time and frame after frame (there and back, as
+// a blink goes), leave it as each new frame scaled afresh.
+TEST(PictureScaler, TheSnapshotsPixelsAtAnySizeAndAfterChanges) {
+    const std::vector<std::uint8_t> before = busy_frame(0), after = busy_frame(1);
+    // The cells from column 6 to 30 of text rows 2, 3 and 4 change, one row a frame.
+    std::vector<Rect> changes;
+    for (int row = 1; row <= 3; ++row) changes.push_back(Rect{5 * 9, row * 16, 25 * 9, 16});
+    auto copy = [](std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& from, Rect r) {
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            const std::size_t at = (static_cast<std::size_t>(y) * frame_width + static_cast<std::size_t>(r.x)) * 4;
+            std::memcpy(to.data() + at, from.data() + at, static_cast<std::size_t>(r.w) * 4);
+        }
+    };
+    struct Case {
+        Size drawable;
+        Aspect aspect;
+    } cases[] = {
+        {{720, 540}, Aspect::four_by_three},   {{1440, 1080}, Aspect::four_by_three},
+        {{2160, 1620}, Aspect::four_by_three}, {{1000, 750}, Aspect::four_by_three},
+        {{1100, 700}, Aspect::four_by_three},  {{720, 400}, Aspect::square},
+        {{1440, 800}, Aspect::square},         {{1024, 768}, Aspect::square},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(show(c.drawable) + (c.aspect == Aspect::square ? " square" : " 4:3"));
+        PictureScaler s(vga, c.aspect, c.drawable);
+        const Rect at = s.placement();
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(c.drawable.w * c.drawable.h), untouched);
+        s.scale_all(before.data(), out.data(), c.drawable.w * 4, PixelLayout{});
+        EXPECT_EQ(first_difference(out, c.drawable, at, scale_image(before.data(), 720, 400, at.w, at.h)), "");
+        std::vector<std::uint8_t> shown = before;
+        for (const auto* to : {&after, &before})
+            for (const Rect& r : changes) {
+                SCOPED_TRACE("text row " + std::to_string(r.y / 16 + 1) + (to == &after ? " changed" : " back"));
+                copy(shown, *to, r);
+                s.scale(shown.data(), r, out.data(), c.drawable.w * 4, PixelLayout{});
+                EXPECT_EQ(first_difference(out, c.drawable, at, scale_image(shown.data(), 720, 400, at.w, at.h)), "");
+            }
+    }
 }
 
 TEST(PictureScaler, PixelLayouts) {

@@ -45,6 +45,8 @@ PictureScaler::PictureScaler(Size picture, Aspect aspect, Size drawable)
       column_pairs_(pairs(columns_)), row_pairs_(pairs(rows_)) {
     columns_whole_ = !column_pairs_.empty() &&
                      std::all_of(column_pairs_.begin(), column_pairs_.end(), [](const Pair& p) { return p.whole; });
+    same_as_left_.assign(column_pairs_.size(), 0);
+    for (std::size_t c = 1; c < column_pairs_.size(); ++c) same_as_left_[c] = column_pairs_[c] == column_pairs_[c - 1];
 }
 
 std::vector<PictureScaler::Pair> PictureScaler::pairs(const Axis& axis) {
@@ -158,11 +160,47 @@ void PictureScaler::scale_line(const std::uint8_t* rgba, int r, int c0, int c1, 
         }
         return;
     }
+    if (columns_whole_) {
+        // Each picture pixel of the two rows is blended once, however many
+        // drawable columns show it; a pixel over the same two as the one
+        // before it comes out the same.
+        const int x0 = column_pairs_[static_cast<std::size_t>(c0)].first;
+        const int x1 = column_pairs_[static_cast<std::size_t>(c1 - 1)].first + 1;
+        blended_.resize(static_cast<std::size_t>(picture_.w));
+        std::uint32_t last_top = 0, last_bottom = 0, last_out = 0;
+        for (int x = x0; x < x1; ++x) {
+            const std::uint8_t* a = top + static_cast<std::size_t>(x) * 4;
+            const std::uint8_t* p = bottom + static_cast<std::size_t>(x) * 4;
+            std::uint32_t ta = 0, pa = 0;
+            std::memcpy(&ta, a, 4);
+            std::memcpy(&pa, p, 4);
+            if (x > x0 && ta == last_top && pa == last_bottom) {
+                blended_[static_cast<std::size_t>(x)] = last_out;
+                continue;
+            }
+            unsigned rgb[3];
+            for (int k = 0; k < 3; ++k) {
+                float sum = down.first_weight * static_cast<float>(a[k]);
+                if (down.two) sum += down.second_weight * static_cast<float>(p[k]);
+                rgb[k] = rounded(sum);
+            }
+            last_top = ta, last_bottom = pa, last_out = pack(rgb[0], rgb[1], rgb[2], layout);
+            blended_[static_cast<std::size_t>(x)] = last_out;
+        }
+        for (int c = c0; c < c1; ++c)
+            line[c] = blended_[static_cast<std::size_t>(column_pairs_[static_cast<std::size_t>(c)].first)];
+        return;
+    }
     // The picture has few colours, in runs: a pixel made of the same two as
-    // the one before it is the same.
+    // the one before it is the same, and so is one made of the same picture
+    // pixels in the same shares as the one on its left.
     std::uint32_t last_top = 0, last_bottom = 0, last_out = 0;
     bool have_last = false;
     for (int c = c0; c < c1; ++c) {
+        if (c > c0 && same_as_left_[static_cast<std::size_t>(c)]) {
+            line[c] = line[c - 1];
+            continue;
+        }
         const Pair& across = column_pairs_[static_cast<std::size_t>(c)];
         const std::uint8_t* a = top + static_cast<std::size_t>(across.first) * 4;
         if (down.whole && across.whole) {

@@ -82,6 +82,13 @@ private:
     std::vector<Pair> column_pairs_;  // empty when some tap has more than two pixels
     std::vector<Pair> row_pairs_;
     bool columns_whole_ = false;  // each drawable column is one picture column
+    // Drawable columns made of the same picture pixels in the same shares
+    // as the column on their left (a picture pixel shown several columns
+    // wide): the same colour, whatever the picture.
+    std::vector<std::uint8_t> same_as_left_;
+    // With whole columns, a line blended from two picture rows at the
+    // picture's own width, then widened.
+    mutable std::vector<std::uint32_t> blended_;
 };
 
 }  // namespace kuvero
