@@ -160,10 +160,10 @@ void PictureScaler::scale_line(const std::uint8_t* rgba, int r, int c0, int c1, 
         }
         return;
     }
-    if (columns_whole_) {
+    if (!down.whole) {
         // Each picture pixel of the two rows is blended once, however many
-        // drawable columns show it; a pixel over the same two as the one
-        // before it comes out the same.
+        // whole drawable columns show it; a pixel over the same two as the
+        // one before it comes out the same.
         const int x0 = column_pairs_[static_cast<std::size_t>(c0)].first;
         const int x1 = column_pairs_[static_cast<std::size_t>(c1 - 1)].first + 1;
         blended_.resize(static_cast<std::size_t>(picture_.w));
@@ -187,15 +187,15 @@ void PictureScaler::scale_line(const std::uint8_t* rgba, int r, int c0, int c1, 
             last_top = ta, last_bottom = pa, last_out = pack(rgb[0], rgb[1], rgb[2], layout);
             blended_[static_cast<std::size_t>(x)] = last_out;
         }
-        for (int c = c0; c < c1; ++c)
-            line[c] = blended_[static_cast<std::size_t>(column_pairs_[static_cast<std::size_t>(c)].first)];
-        return;
+        if (columns_whole_) {
+            for (int c = c0; c < c1; ++c)
+                line[c] = blended_[static_cast<std::size_t>(column_pairs_[static_cast<std::size_t>(c)].first)];
+            return;
+        }
     }
-    // The picture has few colours, in runs: a pixel made of the same two as
-    // the one before it is the same, and so is one made of the same picture
-    // pixels in the same shares as the one on its left.
-    std::uint32_t last_top = 0, last_bottom = 0, last_out = 0;
-    bool have_last = false;
+    // A column made of the same picture pixels in the same shares as the one
+    // on its left is the same; the rest take their shares of two picture
+    // pixels across and, unless the row is whole, two down.
     for (int c = c0; c < c1; ++c) {
         if (c > c0 && same_as_left_[static_cast<std::size_t>(c)]) {
             line[c] = line[c - 1];
@@ -203,18 +203,9 @@ void PictureScaler::scale_line(const std::uint8_t* rgba, int r, int c0, int c1, 
         }
         const Pair& across = column_pairs_[static_cast<std::size_t>(c)];
         const std::uint8_t* a = top + static_cast<std::size_t>(across.first) * 4;
-        if (down.whole && across.whole) {
-            line[c] = pack(a[0], a[1], a[2], layout);
-            continue;
-        }
-        std::uint32_t ta = 0, pa = 0;
         if (across.whole) {
-            std::memcpy(&ta, a, 4);
-            std::memcpy(&pa, bottom + static_cast<std::size_t>(across.first) * 4, 4);
-            if (have_last && ta == last_top && pa == last_bottom) {
-                line[c] = last_out;
-                continue;
-            }
+            line[c] = down.whole ? pack(a[0], a[1], a[2], layout) : blended_[static_cast<std::size_t>(across.first)];
+            continue;
         }
         const std::uint8_t* b = top + static_cast<std::size_t>(across.second) * 4;
         const std::uint8_t* p = bottom + static_cast<std::size_t>(across.first) * 4;
@@ -232,7 +223,6 @@ void PictureScaler::scale_line(const std::uint8_t* rgba, int r, int c0, int c1, 
             rgb[k] = rounded(sum);
         }
         line[c] = pack(rgb[0], rgb[1], rgb[2], layout);
-        if (across.whole) last_top = ta, last_bottom = pa, last_out = line[c], have_last = true;
     }
 }
 

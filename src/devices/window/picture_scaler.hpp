@@ -86,8 +86,8 @@ private:
     // as the column on their left (a picture pixel shown several columns
     // wide): the same colour, whatever the picture.
     std::vector<std::uint8_t> same_as_left_;
-    // With whole columns, a line blended from two picture rows at the
-    // picture's own width, then widened.
+    // A row blended from two picture rows at the picture's own width, for
+    // the whole columns to take their pixels from.
     mutable std::vector<std::uint32_t> blended_;
 };
 
