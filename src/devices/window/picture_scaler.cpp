@@ -210,17 +210,14 @@ void PictureScaler::scale_line(const std::uint8_t* rgba, int r, int c0, int c1, 
         const std::uint8_t* b = top + static_cast<std::size_t>(across.second) * 4;
         const std::uint8_t* p = bottom + static_cast<std::size_t>(across.first) * 4;
         const std::uint8_t* q = bottom + static_cast<std::size_t>(across.second) * 4;
+        // One picture pixel has a second share of 0 (and the same pixel for
+        // its second): adding nothing leaves a sum as it is, so the sums
+        // need not ask which.
         unsigned rgb[3];
         for (int k = 0; k < 3; ++k) {
-            float upper = across.first_weight * a[k];
-            if (across.two) upper += across.second_weight * b[k];
-            float sum = down.first_weight * upper;
-            if (down.two) {
-                float lower = across.first_weight * p[k];
-                if (across.two) lower += across.second_weight * q[k];
-                sum += down.second_weight * lower;
-            }
-            rgb[k] = rounded(sum);
+            const float upper = across.first_weight * a[k] + across.second_weight * b[k];
+            const float lower = across.first_weight * p[k] + across.second_weight * q[k];
+            rgb[k] = rounded(down.first_weight * upper + down.second_weight * lower);
         }
         line[c] = pack(rgb[0], rgb[1], rgb[2], layout);
     }
