@@ -1,6 +1,7 @@
 #include "devices/window/picture_scaler.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace kuvero {
@@ -58,6 +59,7 @@ std::vector<PictureScaler::Pair> PictureScaler::pairs(const Axis& axis) {
         p.first_weight = static_cast<float>(taps[0].weight);
         p.whole = taps.size() == 1 && taps[0].weight == 1.0;
         if (taps.size() == 2) {
+            if (taps[1].source != taps[0].source + 1) return {};  // not neighbours
             p.two = true;
             p.second = taps[1].source;
             p.second_weight = static_cast<float>(taps[1].weight);
@@ -94,6 +96,13 @@ inline std::uint32_t pack(unsigned r, unsigned g, unsigned b, const PixelLayout&
     return l.opaque | (r << l.red_shift) | (g << l.green_shift) | (b << l.blue_shift);
 }
 
+// Each byte as a float, looked up rather than converted.
+constexpr std::array<float, 256> byte_as_float = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<float>(i);
+    return t;
+}();
+
 // A sum of shares of bytes as a byte, rounded as scale_image rounds it.
 inline unsigned rounded(float sum) { return static_cast<unsigned>(std::min(255.0f, sum + 0.5f)); }
 
@@ -106,6 +115,7 @@ void PictureScaler::scale(const std::uint8_t* rgba, Rect changed, std::uint32_t*
     const std::size_t stride = static_cast<std::size_t>(picture_.w) * 4;
     const int c0 = out.x - placement_.x, c1 = c0 + out.w;
     const bool flat = !column_pairs_.empty() && !row_pairs_.empty();
+    across_rows_[0].source = across_rows_[1].source = -1;  // the picture may have changed since the last call
     for (int r = out.y - placement_.y; r < out.y - placement_.y + out.h; ++r) {
         auto* line = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(pixels) +
                                                       static_cast<std::size_t>(placement_.y + r) * pitch) +
@@ -146,7 +156,8 @@ void PictureScaler::scale(const std::uint8_t* rgba, Rect changed, std::uint32_t*
 }
 
 // One drawable row from at most two picture rows, each pixel from at most
-// two picture pixels: the same sums as above, in the same order.
+// two picture pixels: the same sums as above, in the same order (a whole
+// pixel's share is 1, which leaves its value as it is).
 void PictureScaler::scale_line(const std::uint8_t* rgba, int r, int c0, int c1, std::uint32_t* line,
                                PixelLayout layout) const {
     const std::size_t stride = static_cast<std::size_t>(picture_.w) * 4;
@@ -160,10 +171,10 @@ void PictureScaler::scale_line(const std::uint8_t* rgba, int r, int c0, int c1, 
         }
         return;
     }
-    if (!down.whole) {
+    if (columns_whole_) {
         // Each picture pixel of the two rows is blended once, however many
-        // whole drawable columns show it; a pixel over the same two as the
-        // one before it comes out the same.
+        // drawable columns show it; a pixel over the same two as the one
+        // before it comes out the same.
         const int x0 = column_pairs_[static_cast<std::size_t>(c0)].first;
         const int x1 = column_pairs_[static_cast<std::size_t>(c1 - 1)].first + 1;
         blended_.resize(static_cast<std::size_t>(picture_.w));
@@ -187,40 +198,60 @@ void PictureScaler::scale_line(const std::uint8_t* rgba, int r, int c0, int c1, 
             last_top = ta, last_bottom = pa, last_out = pack(rgb[0], rgb[1], rgb[2], layout);
             blended_[static_cast<std::size_t>(x)] = last_out;
         }
-        if (columns_whole_) {
-            for (int c = c0; c < c1; ++c)
-                line[c] = blended_[static_cast<std::size_t>(column_pairs_[static_cast<std::size_t>(c)].first)];
-            return;
-        }
+        for (int c = c0; c < c1; ++c)
+            line[c] = blended_[static_cast<std::size_t>(column_pairs_[static_cast<std::size_t>(c)].first)];
+        return;
     }
-    // A column made of the same picture pixels in the same shares as the one
-    // on its left is the same; the rest take their shares of two picture
-    // pixels across and, unless the row is whole, two down.
+    // Otherwise each of the two picture rows is taken across once for all
+    // the drawable rows it is in, and the two are blended down; a column
+    // made of the same picture pixels in the same shares as the one on its
+    // left is the same.
+    const AcrossRow& upper = across_row(rgba, down.first, c0, c1, layout);
+    if (down.whole) {
+        std::memcpy(line + c0, upper.pixels.data() + c0, static_cast<std::size_t>(c1 - c0) * sizeof *line);
+        return;
+    }
+    const float* u = upper.rgb.data();
+    const float* l = across_row(rgba, down.second, c0, c1, layout).rgb.data();
     for (int c = c0; c < c1; ++c) {
         if (c > c0 && same_as_left_[static_cast<std::size_t>(c)]) {
             line[c] = line[c - 1];
             continue;
         }
-        const Pair& across = column_pairs_[static_cast<std::size_t>(c)];
-        const std::uint8_t* a = top + static_cast<std::size_t>(across.first) * 4;
-        if (across.whole) {
-            line[c] = down.whole ? pack(a[0], a[1], a[2], layout) : blended_[static_cast<std::size_t>(across.first)];
+        const std::size_t i = static_cast<std::size_t>(c) * 3;
+        line[c] = pack(rounded(down.first_weight * u[i] + down.second_weight * l[i]),
+                       rounded(down.first_weight * u[i + 1] + down.second_weight * l[i + 1]),
+                       rounded(down.first_weight * u[i + 2] + down.second_weight * l[i + 2]), layout);
+    }
+}
+
+// A picture row taken across: one picture pixel has a second share of 0
+// (and the same pixel for its second), and adding nothing leaves a sum as
+// it is, so the sums need not ask which.
+const PictureScaler::AcrossRow& PictureScaler::across_row(const std::uint8_t* rgba, int source, int c0, int c1,
+                                                          PixelLayout layout) const {
+    AcrossRow& row = across_rows_[source & 1];
+    if (row.source == source) return row;
+    row.source = source;
+    row.rgb.resize(static_cast<std::size_t>(drawable_.w) * 3);
+    row.pixels.resize(static_cast<std::size_t>(drawable_.w));
+    const std::uint8_t* from = rgba + static_cast<std::size_t>(source) * static_cast<std::size_t>(picture_.w) * 4;
+    for (int c = c0; c < c1; ++c) {
+        const auto at = static_cast<std::size_t>(c);
+        float* out = row.rgb.data() + at * 3;
+        const Pair& across = column_pairs_[at];
+        const std::uint8_t* a = from + static_cast<std::size_t>(across.first) * 4;
+        if (across.whole) {  // the picture pixel as it is
+            for (int k = 0; k < 3; ++k) out[k] = byte_as_float[a[k]];
+            row.pixels[at] = pack(a[0], a[1], a[2], layout);
             continue;
         }
-        const std::uint8_t* b = top + static_cast<std::size_t>(across.second) * 4;
-        const std::uint8_t* p = bottom + static_cast<std::size_t>(across.first) * 4;
-        const std::uint8_t* q = bottom + static_cast<std::size_t>(across.second) * 4;
-        // One picture pixel has a second share of 0 (and the same pixel for
-        // its second): adding nothing leaves a sum as it is, so the sums
-        // need not ask which.
-        unsigned rgb[3];
-        for (int k = 0; k < 3; ++k) {
-            const float upper = across.first_weight * a[k] + across.second_weight * b[k];
-            const float lower = across.first_weight * p[k] + across.second_weight * q[k];
-            rgb[k] = rounded(down.first_weight * upper + down.second_weight * lower);
-        }
-        line[c] = pack(rgb[0], rgb[1], rgb[2], layout);
+        const std::uint8_t* b = from + static_cast<std::size_t>(across.second) * 4;
+        for (int k = 0; k < 3; ++k)
+            out[k] = across.first_weight * byte_as_float[a[k]] + across.second_weight * byte_as_float[b[k]];
+        row.pixels[at] = pack(rounded(out[0]), rounded(out[1]), rounded(out[2]), layout);
     }
+    return row;
 }
 
 void PictureScaler::scale_all(const std::uint8_t* rgba, std::uint32_t* pixels, int pitch, PixelLayout layout) const {

@@ -86,9 +86,20 @@ private:
     // as the column on their left (a picture pixel shown several columns
     // wide): the same colour, whatever the picture.
     std::vector<std::uint8_t> same_as_left_;
-    // A row blended from two picture rows at the picture's own width, for
-    // the whole columns to take their pixels from.
+    // With whole columns, a row blended from two picture rows at the
+    // picture's own width, then widened.
     mutable std::vector<std::uint32_t> blended_;
+    // Otherwise a picture row's shares taken across, as floats and as
+    // pixels, for even and for odd picture rows (the two rows of a blend
+    // are neighbours): each is taken across once for all the drawable rows
+    // it is in while one call scales a part.
+    struct AcrossRow {
+        int source = -1;  // -1: none yet in this call
+        std::vector<float> rgb;
+        std::vector<std::uint32_t> pixels;
+    };
+    const AcrossRow& across_row(const std::uint8_t* rgba, int source, int c0, int c1, PixelLayout layout) const;
+    mutable AcrossRow across_rows_[2];
 };
 
 }  // namespace kuvero
