@@ -63,6 +63,9 @@ pushd "$work" > /dev/null || exit 1
 DISPLAY= WAYLAND_DISPLAY= expect 2 "cannot open a window: there is no display" -- --window --mute
 (unset DISPLAY WAYLAND_DISPLAY; expect 2 "there is no display" -- --window --mute; exit "$failures") ||
     failures=$((failures + 1))
+# A display named that does not answer: refused, not played where nobody sees it.
+DISPLAY=:64999 WAYLAND_DISPLAY= XDG_RUNTIME_DIR= SDL_VIDEODRIVER= \
+    expect 2 "cannot open a window: no display answered (DISPLAY=:64999)" -- --window --mute
 [ ! -e "$work/kuvero.hi" ] || { echo "FAIL: a refused window wrote the table"; failures=$((failures + 1)); }
 popd > /dev/null || exit 1
 

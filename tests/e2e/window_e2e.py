@@ -82,31 +82,42 @@ class Game:
     def __init__(self, display, kuvero, workdir, *args, asked=True, mute=True, env=None):
         self.display = display
         command = [kuvero, *(["--window"] if asked else []), *(["--mute"] if mute else []), *args]
-        # No terminal: standard input and output are not one.
-        self.proc = subprocess.Popen(command, cwd=workdir, env=env or display.env,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.window = None
-        deadline = time.monotonic() + TIMEOUT
-        # The window that is shown, and still the same a moment later: a
-        # window made and replaced while the game opens (slow under the
-        # sanitizers) is not it.
-        seen = None
-        while time.monotonic() < deadline and self.proc.poll() is None:
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Kuvero$"], env=display.env,
-                                   capture_output=True, text=True).stdout.split()
-            if found and found[0] == seen:
-                self.window = seen
-                break
-            seen = found[0] if found else None
-            time.sleep(0.2)
-        if self.window is None:
+        for attempt in (1, 2):
+            # No terminal: standard input and output are not one.
+            self.proc = subprocess.Popen(command, cwd=workdir, env=env or display.env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.window = self.wait_for_window()
+            if self.window is not None:
+                return
             running = self.proc.poll() is None
             unseen = subprocess.run(["xdotool", "search", "--name", "^Kuvero$"], env=display.env,
                                     capture_output=True, text=True).stdout.split()
             self.end()
+            err = self.proc.stderr.read().decode(errors="replace")
+            # A virtual display that failed to answer the game's connection
+            # (the game says so, and ends) gets one more try: with many
+            # displays started at once, now and then one does.
+            if attempt == 1 and not running and self.proc.returncode == 2 and "no display answered" in err:
+                time.sleep(0.5)
+                continue
             raise Failure("no window named Kuvero came (the game %s; windows of that name, shown or not: %s): %s" %
-                          ("was still running" if running else "had ended", unseen or "none",
-                           self.proc.stderr.read().decode(errors="replace")))
+                          ("was still running" if running else "had ended with status %d" % self.proc.returncode,
+                           unseen or "none", err))
+
+    def wait_for_window(self):
+        """The window that is shown, and still the same a moment later: a
+        window made and replaced while the game opens (slow under the
+        sanitizers) is not it."""
+        deadline = time.monotonic() + TIMEOUT
+        seen = None
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Kuvero$"],
+                                   env=self.display.env, capture_output=True, text=True).stdout.split()
+            if found and found[0] == seen:
+                return seen
+            seen = found[0] if found else None
+            time.sleep(0.2)
+        return None
 
     def stderr(self):
         if self.proc.poll() is None:

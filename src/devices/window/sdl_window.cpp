@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "console/messages.hpp"
 #include "devices/pixels/text_frame.hpp"
 #include "devices/window/window_icon.hpp"
 
@@ -38,6 +39,18 @@ void wake_for_signal() {
 }
 
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
+
+// The displays the environment names, for a message.
+std::string display_names() {
+    std::string out;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        if (!out.empty()) out += ", ";
+        out += std::string(name) + "=" + printable(value);
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -70,6 +83,13 @@ void give_back_signal(int signal_number) {
 
 void sdl_done() { SDL_Quit(); }
 
+bool drawing_driver_chosen(const char* driver, const char* asked_for) {
+    if (!driver) return false;
+    const std::string name = driver;
+    if (name != "offscreen" && name != "dummy" && name != "evdev") return true;
+    return asked_for && name == asked_for;
+}
+
 bool display_named() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* value = std::getenv(name);
@@ -90,6 +110,13 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         why_not = sdl_error("cannot open a window");
+        return nullptr;
+    }
+    // Where no display answers, SDL falls back on drivers that draw
+    // nowhere: the game would play unseen. Those only when asked for.
+    if (!drawing_driver_chosen(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER"))) {
+        why_not = std::string("cannot open a window: no display answered (") + display_names() + ")";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     std::unique_ptr<SdlWindow> w(new SdlWindow(settings));

@@ -36,6 +36,11 @@ void sdl_done();
 // WAYLAND_DISPLAY, not empty).
 bool display_named();
 
+// Whether SDL's video driver `driver` shows a window: where no display
+// answers, SDL falls back on drivers that draw nowhere (offscreen, dummy),
+// which only count when SDL_VIDEODRIVER (`asked_for`) names them.
+bool drawing_driver_chosen(const char* driver, const char* asked_for);
+
 class SdlWindow : public WindowPort {
 public:
     // Null, with the reason, when there is no display or no window.
