@@ -193,16 +193,22 @@ class XEvent(ctypes.Union):
     _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
 
 
-def close_window(display_name, window):
-    """Sends the window WM_DELETE_WINDOW, as the close button does."""
+def xlib():
+    """Xlib, its calls that open and close a display and name an atom typed."""
     x = ctypes.CDLL("libX11.so.6")
     x.XOpenDisplay.restype = ctypes.c_void_p
     x.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x.XInternAtom.restype = ctypes.c_ulong
     x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x
+
+
+def close_window(display_name, window):
+    """Sends the window WM_DELETE_WINDOW, as the close button does."""
+    x = xlib()
     x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
     x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
     dpy = x.XOpenDisplay(display_name.encode())
     check(dpy, "cannot open the display to close the window")
     event = XEvent()
@@ -219,19 +225,14 @@ def close_window(display_name, window):
 
 def window_manager_running(display_name):
     """Whether a window manager has said on the root window that it runs."""
-    x = ctypes.CDLL("libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x = xlib()
     x.XDefaultRootWindow.restype = ctypes.c_ulong
     x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
                                      ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
                                      ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
                                      ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
     x.XFree.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
     dpy = x.XOpenDisplay(display_name.encode())
     check(dpy, "cannot open the display to look for a window manager")
     try:
@@ -280,6 +281,21 @@ def headless_pictures(kuvero, demo_path, outdir, aspect):
     return {int(name[len("snap-"):-len(".png")]): os.path.join(outdir, name) for name in os.listdir(outdir)}
 
 
+# Below the scroller's row (the first text row) the menu stands still: its
+# bytes in a 720x400 picture from here on.
+MENU_STILL_FROM = 720 * 16 * 3
+
+
+def renderers_menu(kuvero, workdir):
+    """The pixel renderer's picture of a replay's menu, 720x400, R,G,B bytes."""
+    with open(os.path.join(workdir, "menu.demo"), "w") as f:
+        f.write("kuvero-demo 1\n1500 snap\n1600 end\n")
+    pictures = headless_pictures(kuvero, os.path.join(workdir, "menu.demo"), os.path.join(workdir, "png"), "square")
+    pw, ph, want = png_rgb(pictures[1500])
+    check((pw, ph) == (720, 400), "the snapshot's picture is %dx%d" % (pw, ph))
+    return want
+
+
 def menu_rows_seen(w, h, data):
     """The menu: light grey text on black below the scroller's row, no playfield."""
     return count(w, h, data, (0xAA, 0xAA, 0xAA)) > 2000 and count(w, h, data, FLOOR) == 0
@@ -309,15 +325,8 @@ def case_menu_and_esc(kuvero, workdir, display):
     game = Game(display, kuvero, workdir, "--aspect", "square")
     try:
         check(game.size() == (720, 400), "the window is %dx%d, not 720x400" % game.size())
-        # Below the scroller's row the menu stands still: it is the pixel
-        # renderer's picture of a replay's menu, row for row.
-        with open(os.path.join(workdir, "menu.demo"), "w") as f:
-            f.write("kuvero-demo 1\n1500 snap\n1600 end\n")
-        pictures = headless_pictures(kuvero, os.path.join(workdir, "menu.demo"), os.path.join(workdir, "png"),
-                                     "square")
-        pw, ph, want = png_rgb(pictures[1500])
-        check((pw, ph) == (720, 400), "the snapshot's picture is %dx%d" % (pw, ph))
-        row = 720 * 16 * 3
+        want = renderers_menu(kuvero, workdir)
+        row = MENU_STILL_FROM
         game.wait_for_picture(lambda w, h, data: data[row:] == want[row:], "the menu as the pixel renderer draws it")
         check(not os.path.exists(os.path.join(workdir, "kuvero.hi")), "a table file before the end")
         game.key("Escape")
@@ -485,13 +494,9 @@ def case_fullscreen(kuvero, workdir, display):
     black bars above and below. Alt+Enter goes back to the window and full
     screen again, and the Enter of it never reaches the menu (where any key
     starts a game)."""
-    # Below the scroller's row the menu stands still: the pixel renderer's
-    # picture of it, and where its lit pixels lie.
-    with open(os.path.join(workdir, "menu.demo"), "w") as f:
-        f.write("kuvero-demo 1\n1500 snap\n1600 end\n")
-    _, _, want = png_rgb(headless_pictures(kuvero, os.path.join(workdir, "menu.demo"), os.path.join(workdir, "png"),
-                                           "square")[1500])
-    row = 720 * 16 * 3
+    # Where the lit pixels of the renderer's menu lie, below the scroller.
+    want = renderers_menu(kuvero, workdir)
+    row = MENU_STILL_FROM
     small = lit_box(720, 400, want, 48)
     # 1024 pixels wide at 720:400 is 568 high, with 100 rows of bar above.
     scale_x, scale_y, bar = 1024 / 720, 568 / 400, 100

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "devices/common/clock_sleep.hpp"
+
 namespace kuvero {
 namespace {
 
@@ -79,13 +81,8 @@ void BrowserDevice::sleep_until(double deadline, Millis clock_at_start, double s
 // From clock `now` to clock `target`; gives the deadline it slept to. A
 // replay that ends before `target` stands on its last screen until its end.
 double BrowserDevice::sleep_to_clock(Millis now, Millis target, double start, const Screen& screen) {
-    if (std::optional<Millis> end = keys_->end(); end && target >= *end) {
-        sleep_until(pacer_.deadline(start, std::max(now, *end) - now), now, start, screen);
-        throw Halt{Halt::Reason::replay_end};
-    }
-    double deadline = pacer_.deadline(start, target - now);
-    sleep_until(deadline, now, start, screen);
-    return deadline;
+    return kuvero::sleep_to_clock(*keys_, pacer_, now, target, start,
+                                  [&](double deadline) { sleep_until(deadline, now, start, screen); });
 }
 
 void BrowserDevice::send_samples() {

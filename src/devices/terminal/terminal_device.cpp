@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "devices/common/clock_sleep.hpp"
 #include "devices/terminal/escape_codes.hpp"
 #include "devices/terminal/size_notice.hpp"
 
@@ -126,13 +127,8 @@ void TerminalDevice::sleep_until(double game_deadline, const Screen& screen) {
 // `start`; gives the deadline it slept to. A run that ends before `target`
 // stands on its last screen until its end, then stops.
 double TerminalDevice::sleep_to_clock(Millis now, Millis target, double start, const Screen& screen) {
-    if (std::optional<Millis> end = keys_->end(); end && target >= *end) {
-        sleep_until(pacer_.deadline(start, std::max(now, *end) - now), screen);
-        throw Halt{Halt::Reason::replay_end};
-    }
-    double deadline = pacer_.deadline(start, target - now);
-    sleep_until(deadline, screen);
-    return deadline;
+    return kuvero::sleep_to_clock(*keys_, pacer_, now, target, start,
+                                  [&](double deadline) { sleep_until(deadline, screen); });
 }
 
 void TerminalDevice::poll(Millis now, const Screen& screen, KeyBuffer& keys) {

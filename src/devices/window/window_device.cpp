@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "devices/common/clock_sleep.hpp"
+
 namespace kuvero {
 
 namespace {
@@ -102,13 +104,8 @@ void WindowDevice::sleep_until(double game_deadline, const Screen& screen, Milli
 // `start`; gives the deadline it slept to. A run that ends before `target`
 // stands on its last picture until its end, then stops.
 double WindowDevice::sleep_to_clock(Millis now, Millis target, double start, const Screen& screen) {
-    if (std::optional<Millis> end = keys_->end(); end && target >= *end) {
-        sleep_until(pacer_.deadline(start, std::max(now, *end) - now), screen, now, start);
-        throw Halt{Halt::Reason::replay_end};
-    }
-    double deadline = pacer_.deadline(start, target - now);
-    sleep_until(deadline, screen, now, start);
-    return deadline;
+    return kuvero::sleep_to_clock(*keys_, pacer_, now, target, start,
+                                  [&](double deadline) { sleep_until(deadline, screen, now, start); });
 }
 
 void WindowDevice::poll(Millis now, const Screen& screen, KeyBuffer& keys) {
