@@ -1,5 +1,8 @@
 // kuvero-hall: a hall of fame whose every score is the score its demo
 // replays to.
+#include <signal.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -60,8 +63,9 @@ int main(int argc, char** argv) {
         server.stop();
     });
     server.run();
-    // Stopped some other way than by a signal: let the watcher go too.
-    pthread_kill(watcher.native_handle(), SIGTERM);
+    // Stopped some other way than by a signal: the watcher is told too
+    // (the signal is blocked everywhere but its sigwait).
+    kill(getpid(), SIGTERM);
     watcher.join();
     return 0;
 }

@@ -180,7 +180,7 @@ TEST_F(HallAnswers, BadBodiesAreRefused) {
     const Case cases[] = {
         {"", 400, "empty"},
         {std::string(max_demo_bytes + 1, 'a'), 413, "1 MiB"},
-        {"\x89PNG garbage\x00\xff", 400, "line 1"},
+        {std::string("\x89PNG garbage\x00\xff", 14), 400, "line 1"},
         {invalid_utf8, 400, "line 2"},
         {read_demo("normal_game.demo"), 422, "no game"},
         {"kuvero-demo 1\n604800000 key 27\n", 422, "CPU"},
