@@ -7,8 +7,19 @@ namespace kuvero {
 
 namespace {
 
+// --submit and --hall go to a hall of fame and play nothing.
+std::string check_hall(const Options& o) {
+    if (o.hall_mode && !o.hall) return "--mode needs --hall URL";
+    if (o.submit && o.hall) return "--submit and --hall cannot be used together";
+    const bool other = o.play || o.record || o.sound_log || o.sound_wav || o.snap_png || o.force || o.headless ||
+                       o.window || o.terminal || o.fullscreen || o.mute || o.sound;
+    if ((o.submit || o.hall) && other) return std::string(o.submit ? "--submit" : "--hall") + " is used alone";
+    return {};
+}
+
 std::string check(const Options& o) {
     if (o.help || o.version) return {};
+    if (std::string hall = check_hall(o); !hall.empty()) return hall;
     if (o.headless && !o.play) return "--headless needs --play FILE";
     if ((o.sound_log || o.sound_wav) && !(o.play && o.headless))
         return "--sound-log and --sound-wav need --play FILE --headless";
@@ -56,6 +67,16 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
                 o.aspect = Aspect::four_by_three;
             else if (shape)
                 result.error = "--aspect must be 4:3 or square, not '" + printable(*shape) + "'";
+        } else if (a == "--submit") {
+            value(o.submit, "a hall's URL and a demo file");
+            if (result.error.empty()) value(o.submit_file, "a demo file after the URL");
+        } else if (a == "--hall")
+            value(o.hall, "a hall's URL");
+        else if (a == "--mode") {
+            value(o.hall_mode, "normal, slow, tactics or tactics2");
+            if (o.hall_mode && *o.hall_mode != "normal" && *o.hall_mode != "slow" && *o.hall_mode != "tactics" &&
+                *o.hall_mode != "tactics2")
+                result.error = "--mode must be normal, slow, tactics or tactics2, not '" + printable(*o.hall_mode) + "'";
         } else if (a == "--force")
             o.force = true;
         else if (a == "--headless")
@@ -104,6 +125,10 @@ std::string usage_text() {
            "  --mute            no sound\n"
            "  --sound           sound, or stop if there is no sound device (without it,\n"
            "                    the game plays in silence when there is none)\n"
+           "  --submit URL FILE send the demo in FILE to the hall of fame at URL, which\n"
+           "                    replays it and lists each game whose name made the table\n"
+           "  --hall URL        print the best games in the hall of fame at URL\n"
+           "  --mode MODE       with --hall: normal (the default), slow, tactics or tactics2\n"
            "  --help            show this help and exit\n"
            "  --version         show the version and exit\n"
            "\n"
@@ -113,9 +138,10 @@ std::string usage_text() {
            "  0  done\n"
            "  1  the run did its work, but something was not saved or written (the table,\n"
            "     a recording, a WAV file, a sound log, the snapshots)\n"
+           "     or the hall of fame refused what --submit sent\n"
            "  2  the run could not start (a usage error, a demo that cannot be read or is\n"
            "     malformed, no terminal, no display for a window, no sound device with\n"
-           "     --sound)\n";
+           "     --sound, no hall of fame answering)\n";
 }
 
 std::string version_text() { return std::string("kuvero ") + kuvero_version + "\n"; }

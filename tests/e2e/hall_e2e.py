@@ -419,6 +419,41 @@ def case_two_servers_one_postgresql(a):
         pg.stop()
 
 
+def case_program_submits_and_lists(a):
+    """kuvero --submit sends a demo and prints the hall's answer (exit 1
+    when refused, 2 when no hall answers); kuvero --hall prints the list."""
+    hall = Hall(a.hall, "sqlite:" + os.path.join(a.work, "hall.db"), "--rate", "0")
+    url = "http://127.0.0.1:%d" % hall.port
+
+    def kuvero(*args):
+        r = subprocess.run([a.kuvero] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                           timeout=60, stdin=subprocess.DEVNULL)
+        return r.returncode, r.stdout, r.stderr
+
+    try:
+        demo = os.path.join(a.demos, "tactics2_name.demo")
+        code, out, err = kuvero("--submit", url, demo)
+        check(code == 0, "--submit: %d %s" % (code, err))
+        check(re.search(r"accepted.*\n\s+tactics2 1 Ac: rank 1, game \d+", out), "--submit printed %r" % out)
+        code, out, err = kuvero("--submit", url + "/", demo)
+        check(code == 0 and "already in the hall" in out, "sent again: %d %r %r" % (code, out, err))
+        code, out, err = kuvero("--submit", url, os.path.join(a.demos, "normal_game.demo"))
+        check(code == 1 and "refused" in err and "no game" in err, "refused: %d %r" % (code, err))
+        code, out, err = kuvero("--hall", url, "--mode", "tactics2")
+        check(code == 0 and re.search(r"^\s+1\.\s+1  Ac  \(", out, re.MULTILINE), "--hall: %d %r %r" % (code, out, err))
+        code, out, err = kuvero("--hall", url)
+        check(code == 0 and "no games yet" in out, "--hall, normal: %d %r" % (code, out))
+        code, out, err = kuvero("--hall", url, "--mode", "chess")
+        check(code == 2, "--mode chess: %d" % code)
+        code, out, err = kuvero("--hall", "ftp://x")
+        check(code == 2 and "http://" in err, "ftp: %d %r" % (code, err))
+    finally:
+        hall.stop()
+    # Nobody listening any more.
+    code, out, err = kuvero("--hall", url)
+    check(code == 2 and "no hall of fame answered" in err, "no hall: %d %r" % (code, err))
+
+
 class Args:
     pass
 
