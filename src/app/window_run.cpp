@@ -11,6 +11,7 @@
 #include "devices/audio/sound_output.hpp"
 #include "devices/window/sdl_window.hpp"
 #include "devices/window/window_device.hpp"
+#include "devices/window/x11_connection.hpp"
 #endif
 
 namespace kuvero {
@@ -45,7 +46,8 @@ public:
     Device& device() override { return *device_; }
     void log_keys(std::function<void(Millis, const Key&)> log) override { device_->set_key_log(std::move(log)); }
 
-    void close(const PlayResult&, std::vector<std::string>&) override {
+    void close(const PlayResult&, std::vector<std::string>& failures) override {
+        if (x_connection_broke()) failures.push_back(x_connection_break_message());
         sound_.reset();
         device_.reset();
         window_.reset();
