@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "console/cp437.hpp"
+#include "console/utf8.hpp"
 #include "devices/terminal/escape_codes.hpp"
 #include "devices/terminal/renderer.hpp"
 #include "pilot.hpp"

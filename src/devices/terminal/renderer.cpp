@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "console/cp437.hpp"
+#include "console/utf8.hpp"
 #include "devices/pixels/vga_palette.hpp"
 #include "devices/terminal/escape_codes.hpp"
 
