@@ -86,12 +86,12 @@ struct TCell {
 
 // What the terminal is to show, cell by cell, for a screen on the layout.
 std::vector<TCell> terminal_cells(const Screen& s, const Layout& layout) {
-    const int width = s.cols() * layout.cell_width;
+    const int width = s.cols() * layout.columns_per_cell;
     std::vector<TCell> cells(to_size(width * layout.view_rows));
     for (int gy = 0; gy < layout.view_rows; ++gy)
         for (int gx = 0; gx < width; ++gx) {
-            const Cell& c = s.at(gx / layout.cell_width + 1, gy + 1);
-            char32_t glyph = layout.cell_width == 1 ? cp437_to_unicode(c.ch)
+            const Cell& c = s.at(gx / layout.columns_per_cell + 1, gy + 1);
+            char32_t glyph = layout.columns_per_cell == 1 ? cp437_to_unicode(c.ch)
                              : gx % 2 == 0          ? wide_glyph(c.ch).left
                                                     : wide_glyph(c.ch).right;
             cells[to_size(gy * width + gx)] = {glyph, c.attr & 0x0F, (c.attr >> 4) & 7};
@@ -125,7 +125,7 @@ public:
                 const Cell& now = s.at(c, r);
                 if (!full && !shown_.empty() && now == shown_[to_size((r - 1) * s.cols() + c - 1)])
                     continue;
-                int tc = layout.origin_col + (c - 1) * layout.cell_width, tr = layout.origin_row + r - 1;
+                int tc = layout.origin_col + (c - 1) * layout.columns_per_cell, tr = layout.origin_row + r - 1;
                 if (tc != col || tr != row) {
                     out += std::string(esc::csi) + std::to_string(tr) + ';' + std::to_string(tc) + 'H';
                     col = tc;
@@ -141,12 +141,12 @@ public:
                     fg = f;
                     bg = b;
                 }
-                if (layout.cell_width == 2) {
+                if (layout.columns_per_cell == 2) {
                     out += utf8(wide_glyph(now.ch).left) + utf8(wide_glyph(now.ch).right);
                 } else {
                     out += utf8(cp437_to_unicode(now.ch));
                 }
-                col += layout.cell_width;
+                col += layout.columns_per_cell;
                 if (col > layout.term_cols) col = 0;
             }
         shown_.assign(to_size(Screen::rows * s.cols()), Cell{});

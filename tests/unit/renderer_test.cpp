@@ -41,11 +41,11 @@ void expect_shows(const TerminalModel& term, const Screen& s, const Layout& layo
         for (int col = 1; col <= s.cols(); ++col) {
             const Cell& c = s.at(col, row);
             Pen pen = TerminalModel::pen_of(colour_parameters(c.attr, depth));
-            int tcol = layout.origin_col + (col - 1) * layout.cell_width;
+            int tcol = layout.origin_col + (col - 1) * layout.columns_per_cell;
             int trow = layout.origin_row + row - 1;
-            char32_t left = layout.cell_width == 2 ? wide_glyph(c.ch).left : cp437_to_unicode(c.ch);
+            char32_t left = layout.columns_per_cell == 2 ? wide_glyph(c.ch).left : cp437_to_unicode(c.ch);
             ASSERT_EQ(term.at(tcol, trow), (testing::TermCell{left, pen})) << "cell " << col << "," << row;
-            if (layout.cell_width == 2) {
+            if (layout.columns_per_cell == 2) {
                 ASSERT_EQ(term.at(tcol + 1, trow), (testing::TermCell{wide_glyph(c.ch).right, pen}));
             }
         }
@@ -423,7 +423,7 @@ TEST(Renderer, TwentyFourRowsShowWhatNeedsToBeSeen) {
             Renderer r(ColourDepth::ansi16);
             term.write(c.cursor_shown ? r.show_cursor(s, layout) : r.render(s, layout));
             ASSERT_TRUE(term.faults().empty()) << c.what << ": " << term.faults().front();
-            const int w = layout.cell_width;
+            const int w = layout.columns_per_cell;
             EXPECT_EQ(term.at(1 + 9 * w, 12 - c.top + 1).glyph, U'M') << c.what;
             if (c.row1 && c.top == 1) {
                 EXPECT_EQ(term.at(1 + 2 * w, 1).glyph, U'T') << c.what;

@@ -399,8 +399,8 @@ ColourDepth detect_colour_depth(std::string_view colorterm, std::string_view ter
 
 Layout choose_layout(int screen_cols, int term_cols, int term_rows) {
     Layout layout{term_cols, term_rows, 1, 1, 1, false};
-    if (screen_cols == 40 && term_cols >= 80) layout.cell_width = 2;
-    int width = screen_cols * layout.cell_width;
+    if (screen_cols == 40 && term_cols >= 80) layout.columns_per_cell = 2;
+    int width = screen_cols * layout.columns_per_cell;
     layout.view_rows = std::min(term_rows, Screen::rows);
     layout.fits = term_cols >= width && term_rows >= least_terminal_rows;
     if (!layout.fits) return layout;
@@ -450,7 +450,7 @@ Renderer::Renderer(ColourDepth depth) : depth_(depth), sgr_(sgr_colours(depth)) 
 
 Renderer::TermCell Renderer::target(const Screen& screen, const Layout& layout, int top, int marker, int gx,
                                     int gy) const {
-    const int width = screen.cols() * layout.cell_width;
+    const int width = screen.cols() * layout.columns_per_cell;
     if (marker == 1 && gy == 0 && gx == width - 1) return {U'\u25B2', marker_fg, marker_bg};
     if (marker == 2 && gy == layout.view_rows - 1 && gx == width - 1) return {U'\u25BC', marker_fg, marker_bg};
     // The glyphs of each byte, looked up once.
@@ -462,9 +462,9 @@ Renderer::TermCell Renderer::target(const Screen& screen, const Layout& layout, 
         }
         return g;
     }();
-    const Cell& c = screen.at(gx / layout.cell_width + 1, top + gy);
+    const Cell& c = screen.at(gx / layout.columns_per_cell + 1, top + gy);
     const auto& g = glyphs[c.ch];
-    char32_t glyph = layout.cell_width == 1 ? g[0] : g[1 + static_cast<std::size_t>(gx % 2)];
+    char32_t glyph = layout.columns_per_cell == 1 ? g[0] : g[1 + static_cast<std::size_t>(gx % 2)];
     return {glyph, static_cast<std::uint8_t>(foreground_of(c.attr)), static_cast<std::uint8_t>(background_of(c.attr))};
 }
 
@@ -473,7 +473,7 @@ Renderer::TermCell Renderer::target(const Screen& screen, const Layout& layout, 
 void Renderer::collect_changes(const Screen& screen, const Layout& layout, int top, int marker,
                                std::vector<Run>& runs) {
     const int cols = screen.cols();
-    const int width = cols * layout.cell_width;
+    const int width = cols * layout.columns_per_cell;
     auto note = [&](int gx, int gy) {
         auto i = to_size(gy * width + gx);
         target_[i] = target(screen, layout, top, marker, gx, gy);
@@ -503,7 +503,7 @@ void Renderer::collect_changes(const Screen& screen, const Layout& layout, int t
             const bool changed = !(now == *was);
             if (changed) *was = now;
             if (!in_view || !(changed || everything || (gy == marker_gy && col == cols))) continue;
-            for (int half = 0; half < layout.cell_width; ++half) note((col - 1) * layout.cell_width + half, gy);
+            for (int half = 0; half < layout.columns_per_cell; ++half) note((col - 1) * layout.columns_per_cell + half, gy);
         }
     }
     last_top_ = top;
@@ -603,7 +603,7 @@ std::string Renderer::render(const Screen& screen, const Layout& layout) {
         return {};
     }
     const int cols = screen.cols();
-    const int width = cols * layout.cell_width;
+    const int width = cols * layout.columns_per_cell;
     std::string out;
     if (!valid_ || !(layout == last_layout_) || cols != last_cols_) {
         out.reserve(static_cast<std::size_t>(layout.view_rows) * static_cast<std::size_t>(width) * 4);
@@ -626,7 +626,7 @@ std::string Renderer::render(const Screen& screen, const Layout& layout) {
     if (cursor_shown_) {
         int row = screen.cursor_row() - view.top;
         if (row >= 0 && row < layout.view_rows)
-            painter.move_to(layout.origin_col + (screen.cursor_col() - 1) * layout.cell_width, layout.origin_row + row);
+            painter.move_to(layout.origin_col + (screen.cursor_col() - 1) * layout.columns_per_cell, layout.origin_row + row);
         if (!cursor_visible_) out += esc::cursor_shown;
         cursor_visible_ = true;
     }

@@ -23,7 +23,7 @@ ColourDepth detect_colour_depth(std::string_view colorterm, std::string_view ter
 struct Layout {
     int term_cols = 0;
     int term_rows = 0;
-    int cell_width = 1;  // terminal columns per screen cell: 2 for 40 columns on a wide terminal
+    int columns_per_cell = 1;  // terminal columns per screen cell: 2 for 40 columns on a wide terminal
     int origin_col = 1;  // 1-based terminal position of the first cell shown
     int origin_row = 1;
     bool fits = false;   // false: the terminal is too small to show the screen
