@@ -10,7 +10,9 @@
 //
 // Also prints what the renderer sent before it kept the cursor and the
 // colours between frames (each frame from an absolute move and both
-// colours), worked out here, and checks that no frame costs more now.
+// colours), worked out here, and checks that no frame costs more now; and
+// what ordering a frame's runs earns (row by row against the renderer's
+// cheaper of that and the nearest next run), checked on a terminal model too.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -500,9 +502,15 @@ std::string printable(const std::string& bytes) {
     return out;
 }
 
+// The renderer's ways of ordering the runs of a frame, weighed against each other.
+constexpr Renderer::RunOrder run_orders[] = {Renderer::RunOrder::rows, Renderer::RunOrder::nearest_next};
+constexpr const char* run_order_names[] = {"row by row", "nearest next (the renderer)"};
+constexpr std::size_t run_order_count = std::size(run_orders);
+
 struct Totals {
     long frames = 0;
     double before = 0, now = 0, shortest = 0, shortest_here = 0;
+    std::array<double, run_order_count> by_order{};
     long worse_than_before = 0, exact = 0;
     double worst_ratio = 0;
 };
@@ -524,12 +532,16 @@ int main(int argc, char** argv) {
     std::printf("| colours | frames | count | before | now | shortest | now / shortest | before / shortest | "
                 "now / shortest from the same start | worst frame | searched exactly |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::string orders_table;  // printed after the first table
     for (std::size_t d = 0; d < std::size(depths); ++d) {
         const ColourDepth depth = depths[d];
         Renderer renderer(depth);
         EarlierRenderer earlier(depth);
         Search search(depth);
         Search local(depth);  // each frame from where the renderer left the terminal
+        std::vector<Renderer> ordered(run_order_count, Renderer(depth));
+        std::vector<testing::TerminalModel> by_order(run_order_count, testing::TerminalModel(term_cols, term_rows));
+        for (std::size_t o = 0; o < run_order_count; ++o) ordered[o].set_run_order(run_orders[o]);
         testing::TerminalModel by_renderer(term_cols, term_rows), by_search(term_cols, term_rows);
         std::array<Totals, 4> totals{};
         int last_cols = 0;
@@ -560,6 +572,16 @@ int main(int argc, char** argv) {
                 break;
             }
             Totals& t = totals[static_cast<std::size_t>(f.kind)];
+            for (std::size_t o = 0; o < run_order_count; ++o) {
+                std::string bytes = ordered[o].render(f.screen, layout);
+                by_order[o].write(bytes);
+                t.by_order[o] += static_cast<double>(bytes.size());
+                if (!by_order[o].faults().empty() || !same_cells(by_renderer, by_order[o])) {
+                    std::fprintf(stderr, "render_bytes: %s colours, %s: not the same cells\n", depth_names[d],
+                                 run_order_names[o]);
+                    faults = true;
+                }
+            }
             ++t.frames;
             t.before += static_cast<double>(before.size());
             t.now += static_cast<double>(now.size());
@@ -584,11 +606,20 @@ int main(int argc, char** argv) {
                         kind_names[k], t.frames, t.before / n, t.now / n, t.shortest / n, t.now / t.shortest,
                         t.before / t.shortest, t.now / t.shortest_here, t.worst_ratio,
                         100.0 * static_cast<double>(t.exact) / n);
+            char row[256];
+            std::snprintf(row, sizeof row, "| %s | %s | %.1f | %.1f | %.1f | %.3f | %.3f |\n", depth_names[d],
+                          kind_names[k], t.by_order[0] / n, t.by_order[1] / n, t.shortest / n,
+                          t.by_order[0] / t.shortest, t.by_order[1] / t.shortest);
+            orders_table += row;
             if (t.worse_than_before > 0) {
                 std::printf("  %ld %s frames cost more than before\n", t.worse_than_before, kind_names[k]);
                 faults = true;
             }
         }
     }
+    std::printf("\nWhat the order of the runs earns: bytes a frame with each, and against the shortest.\n\n");
+    std::printf("| colours | frames | %s | %s | shortest | %s / shortest | %s / shortest |\n", run_order_names[0],
+                run_order_names[1], run_order_names[0], run_order_names[1]);
+    std::printf("|---|---|---|---|---|---|---|\n%s", orders_table.c_str());
     return faults ? 1 : 0;
 }

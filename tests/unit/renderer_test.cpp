@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/cp437.hpp"
+#include "console/messages.hpp"
 #include "devices/terminal/renderer.hpp"
 #include "unit/terminal_model.hpp"
 
@@ -266,7 +267,7 @@ TEST(Renderer, EachKindOfChangeSendsTheShortestBytes) {
         std::vector<std::vector<Change>> before;  // frames drawn first
         bool resync;                              // the device wrote bytes of its own since
         std::vector<Change> changes;
-        const char* want;
+        const char* want;  // a shortest string for the change (the comment says how it goes)
     };
     const std::vector<Change> step_down_within = {{9, 9, 0xDC, floor_attr}, {12, 9, 0xDC, worm_both}};
     const Case cases[] = {
@@ -326,7 +327,10 @@ TEST(Renderer, EachKindOfChangeSendsTheShortestBytes) {
         if (c.resync) r.resync();
         apply(s, c.changes);
         std::string out = r.render(s, layout);
-        EXPECT_EQ(out, c.want) << c.what;
+        // As short as the shortest: where two strings are equally short
+        // either will do, so the bytes themselves are not pinned.
+        EXPECT_LE(out.size(), std::string_view(c.want).size())
+            << c.what << ": " << printable(out) << " against " << printable(c.want);
         term.write(out);
         EXPECT_TRUE(term.faults().empty()) << c.what << ": " << term.faults().front();
         expect_shows(term, s, layout, c.depth);

@@ -510,14 +510,12 @@ void Renderer::collect_changes(const Screen& screen, const Layout& layout, int t
     last_marker_ = marker;
 }
 
-// Few runs: the order that costs least in moves and colour changes, by
-// trying every order (dynamic programming over the set drawn so far). More:
-// the cheaper of row by row and of always the cheapest next run. Many, as
-// in a full redraw: row by row.
+// Up to 64 runs: the cheaper of row by row and of always the cheapest next
+// run (nearest next). More, as in a full redraw: row by row.
 void Renderer::order_runs(std::vector<Run>& runs, const Layout& layout, Painter& painter) const {
-    constexpr std::size_t every_order = 10, nearest_next = 64;
+    constexpr std::size_t most_for_nearest_next = 64;
     const std::size_t n = runs.size();
-    if (n < 2 || n > nearest_next) return;
+    if (n < 2 || n > most_for_nearest_next || run_order_ == RunOrder::rows) return;
     using State = Painter::State;
     auto end_of = [&](const Run& run) {
         const TermCell& last = target_[painter.index(run.last, run.gy)];
@@ -541,56 +539,21 @@ void Renderer::order_runs(std::vector<Run>& runs, const Layout& layout, Painter&
     }
     std::vector<std::size_t> order;
     order.reserve(n);
-
-    if (n > every_order) {
-        int row_major = cost[n * n];
-        for (std::size_t k = 1; k < n; ++k) row_major += cost[(k - 1) * n + k];
-        std::vector<char> used(n, 0);
-        int nearest = 0;
-        std::size_t at = n;
-        for (std::size_t k = 0; k < n; ++k) {
-            std::size_t pick = n;
-            for (std::size_t j = 0; j < n; ++j)
-                if (!used[j] && (pick == n || cost[at * n + j] < cost[at * n + pick])) pick = j;
-            used[pick] = 1;
-            nearest += cost[at * n + pick];
-            order.push_back(pick);
-            at = pick;
-        }
-        if (nearest >= row_major) return;
-    } else {
-        constexpr int none = 1 << 29;
-        const std::size_t sets = std::size_t{1} << n;
-        std::vector<int> best(sets * n, none);
-        std::vector<std::uint8_t> before(sets * n, 0);
-        for (std::size_t j = 0; j < n; ++j) best[(std::size_t{1} << j) * n + j] = cost[n * n + j];
-        for (std::size_t set = 1; set < sets; ++set) {
-            for (std::size_t last = 0; last < n; ++last) {
-                int here = best[set * n + last];
-                if (here == none || !(set >> last & 1)) continue;
-                for (std::size_t next = 0; next < n; ++next) {
-                    if (set >> next & 1) continue;
-                    std::size_t to = (set | std::size_t{1} << next) * n + next;
-                    int c = here + cost[last * n + next];
-                    if (c < best[to]) {
-                        best[to] = c;
-                        before[to] = static_cast<std::uint8_t>(last);
-                    }
-                }
-            }
-        }
-        std::size_t set = sets - 1;
-        std::size_t last = 0;
-        for (std::size_t j = 1; j < n; ++j)
-            if (best[set * n + j] < best[set * n + last]) last = j;
-        order.resize(n);
-        for (std::size_t k = n; k-- > 0;) {
-            order[k] = last;
-            std::size_t prev = before[set * n + last];
-            set &= ~(std::size_t{1} << last);
-            last = prev;
-        }
+    int row_major = cost[n * n];
+    for (std::size_t k = 1; k < n; ++k) row_major += cost[(k - 1) * n + k];
+    std::vector<char> used(n, 0);
+    int nearest = 0;
+    std::size_t at = n;
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t pick = n;
+        for (std::size_t j = 0; j < n; ++j)
+            if (!used[j] && (pick == n || cost[at * n + j] < cost[at * n + pick])) pick = j;
+        used[pick] = 1;
+        nearest += cost[at * n + pick];
+        order.push_back(pick);
+        at = pick;
     }
+    if (nearest >= row_major) return;
     std::vector<Run> ordered;
     ordered.reserve(n);
     for (std::size_t k : order) ordered.push_back(runs[k]);
