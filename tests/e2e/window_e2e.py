@@ -79,13 +79,13 @@ class Display:
 class Game:
     """The game in a window of its own, in its own directory."""
 
-    def __init__(self, display, kuvero, workdir, *args, asked=True, mute=True, env=None):
+    def __init__(self, display, kuvero, workdir, *args, asked=True, mute=True, env=None, preexec_fn=None):
         self.display = display
         command = [kuvero, *(["--window"] if asked else []), *(["--mute"] if mute else []), *args]
         for attempt in (1, 2):
             # No terminal: standard input and output are not one.
             self.proc = subprocess.Popen(command, cwd=workdir, env=env or display.env, stdin=subprocess.DEVNULL,
-                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
             self.window = self.wait_for_window()
             if self.window is not None:
                 return
@@ -408,6 +408,38 @@ def case_signal_saves(kuvero, workdir, display):
     """SIGTERM in a game: the table saved, and the process ends by the signal."""
     end_a_game(kuvero, workdir, display, lambda game: game.proc.send_signal(signal.SIGTERM), -signal.SIGTERM,
                "SIGTERM")
+
+
+def case_other_signals_save(kuvero, workdir, display):
+    """Every signal that ends a run from outside does in the window what it
+    does in the terminal: at the menu the table is saved, and the process
+    ends by the signal; one started ignored stays ignored."""
+    for sig in (signal.SIGUSR1, signal.SIGQUIT, signal.SIGALRM, signal.SIGPIPE, signal.SIGRTMIN):
+        table = os.path.join(workdir, "kuvero.hi")
+        if os.path.exists(table):
+            os.remove(table)
+        game = Game(display, kuvero, workdir)
+        try:
+            game.wait_for_picture(menu_rows_seen, "the menu")
+            game.proc.send_signal(sig)
+            status = game.exit_status()
+            check(status == -sig, "%s at the menu: status %d, not ended by it: %s" %
+                  (signal.Signals(sig).name, status, game.stderr()))
+            check(os.path.exists(table) and read(workdir, "kuvero.hi") == default_table(),
+                  "%s at the menu: the table was not saved" % signal.Signals(sig).name)
+        finally:
+            game.end()
+    # Started with SIGUSR1 ignored (a trap '' in a script), the game plays on.
+    game = Game(display, kuvero, workdir, preexec_fn=lambda: signal.signal(signal.SIGUSR1, signal.SIG_IGN))
+    try:
+        game.wait_for_picture(menu_rows_seen, "the menu")
+        game.proc.send_signal(signal.SIGUSR1)
+        time.sleep(0.5)
+        check(game.proc.poll() is None, "an ignored SIGUSR1 ended the game: %s" % game.stderr())
+        game.key("Escape")
+        check(game.exit_status() == 0, "Esc at the menu did not exit 0: %s" % game.stderr())
+    finally:
+        game.end()
 
 
 def case_replay_matches(kuvero, workdir, display):

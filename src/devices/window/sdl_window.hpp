@@ -1,7 +1,7 @@
 // The window itself, on SDL2: the picture scaled into the window's own
 // pixels (only the parts that changed are scaled and handed to the display),
 // the keyboard, the close button, full screen, and the signals that end a
-// run (SIGINT, SIGTERM, SIGHUP), which a thread of ours turns into events.
+// run, which a thread of ours turns into events.
 #pragma once
 
 #include <SDL.h>
@@ -20,13 +20,12 @@ struct WindowSettings {
     bool fullscreen = false;
 };
 
-// SIGINT, SIGTERM and SIGHUP are taken from the whole process by a thread
-// of ours, which hands them to the window as events. Started before any
-// other thread (the sound's), so that every thread leaves them to it. False,
-// with the reason, when they cannot be taken.
-bool watch_signals(std::string& why_not);
-// Gives a signal back to this thread: raised, it is delivered as before.
-void give_back_signal(int signal_number);
+// The signals that end a run, caught by the rule of ending_signals (as in
+// the terminal); one that halts the game comes to the window as an event.
+// False, with the reason, when they cannot be caught.
+bool catch_ending_signals(std::string& why_not);
+// Every signal back to the action it had.
+void release_ending_signals();
 
 // Once the window and the sound are closed: SDL lets go of all it holds
 // (its connection to the desktop's message bus among them).
@@ -71,6 +70,7 @@ private:
     std::vector<WindowEvent> events_;
     std::vector<SDL_Rect> update_;
     bool closed_ = false;
+    bool halt_told_ = false;
 };
 
 }  // namespace kuvero
