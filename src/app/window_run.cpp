@@ -7,8 +7,7 @@
 #include "app/front_end.hpp"
 
 #if KUVERO_WINDOW
-#include "devices/audio/background_sound.hpp"
-#include "devices/audio/sound_output.hpp"
+#include "app/sound_choice.hpp"
 #include "devices/window/sdl_window.hpp"
 #include "devices/window/window_device.hpp"
 #include "devices/window/x11_connection.hpp"
@@ -21,12 +20,11 @@ namespace {
 
 class WindowFrontEnd : public FrontEnd {
 public:
-    WindowFrontEnd(const Options& options, const Demo* demo) : options_(options), demo_(demo) {}
+    WindowFrontEnd(const Options& options, const Demo* demo) : options_(options), demo_(demo), sound_(options) {}
 
     bool check(std::string& why_not) override {
         if (!catch_ending_signals(why_not)) return false;
-        // Asked for, the sound must be there before the game starts.
-        return !options_.sound || (sound_ = open_sound_output(why_not));
+        return sound_.check(why_not);
     }
 
     bool open(std::string& why_not) override {
@@ -35,11 +33,9 @@ public:
         settings.fullscreen = options_.fullscreen;
         window_ = SdlWindow::open(settings, why_not);
         if (!window_) return false;
-        // Otherwise it opens on its own thread, and without a device the
-        // game plays the same in silence.
-        if (!options_.sound && !options_.mute) sound_ = std::make_unique<BackgroundSound>(open_sound_output);
+        sound_.open();
         device_.emplace(*window_, demo_);
-        device_->set_sound(sound_.get());
+        device_->set_sound(sound_.output());
         return true;
     }
 
@@ -48,7 +44,7 @@ public:
 
     void close(const PlayResult&, std::vector<std::string>& failures) override {
         if (x_connection_broke()) failures.push_back(x_connection_break_message());
-        sound_.reset();
+        sound_.close();
         device_.reset();
         window_.reset();
         sdl_done();
@@ -59,7 +55,7 @@ private:
     const Options& options_;
     const Demo* demo_;
     std::unique_ptr<SdlWindow> window_;
-    std::unique_ptr<SoundOutput> sound_;
+    SoundChoice sound_;
     std::optional<WindowDevice> device_;
 };
 
