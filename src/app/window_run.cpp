@@ -23,8 +23,7 @@ public:
     WindowFrontEnd(const Options& options, const Demo* demo) : options_(options), demo_(demo) {}
 
     bool check(std::string& why_not) override {
-        // The signals are taken before the sound starts a thread of its own.
-        if (!watch_signals(why_not)) return false;
+        if (!catch_ending_signals(why_not)) return false;
         // Asked for, the sound must be there before the game starts.
         return !options_.sound || (sound_ = open_sound_output(why_not));
     }
@@ -46,12 +45,12 @@ public:
     Device& device() override { return *device_; }
     void log_keys(std::function<void(Millis, const Key&)> log) override { device_->set_key_log(std::move(log)); }
 
-    void close(const PlayResult& result, std::vector<std::string>&) override {
+    void close(const PlayResult&, std::vector<std::string>&) override {
         sound_.reset();
         device_.reset();
         window_.reset();
         sdl_done();
-        if (result.halt && result.halt->reason == Halt::Reason::signal) give_back_signal(result.halt->signal_number);
+        release_ending_signals();
     }
 
 private:

@@ -5,12 +5,14 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #if __has_include(<linux/fs.h>)
 #include <linux/fs.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -113,6 +115,39 @@ bool is_saving_name(std::string_view name, const std::string& base) {
     for (char c : name.substr(base.size() + saving_mark.size()))
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
+}
+
+// A file's extended attributes (its ACLs among them), by name; nothing when
+// they cannot be read.
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+std::optional<Attributes> attributes(int fd) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) {
+            if (errno == ENOTSUP) return Attributes{};
+            return std::nullopt;
+        }
+        std::string names(static_cast<std::size_t>(size), '\0');
+        size = ::flistxattr(fd, names.data(), names.size());
+        if (size < 0 && errno == ERANGE) continue;  // one was added meanwhile
+        if (size < 0) return std::nullopt;
+        names.resize(static_cast<std::size_t>(size));
+        Attributes all;
+        for (std::size_t at = 0; at < names.size();) {
+            std::string name = names.c_str() + at;
+            at += name.size() + 1;
+            ssize_t length = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+            if (length < 0) return std::nullopt;
+            std::string value(static_cast<std::size_t>(length), '\0');
+            length = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+            if (length < 0) return std::nullopt;
+            value.resize(static_cast<std::size_t>(length));
+            all.emplace_back(std::move(name), std::move(value));
+        }
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+    return std::nullopt;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -246,7 +281,7 @@ private:
 
         std::optional<Bytes> now = readable ? read_all(file.get()) : std::nullopt;
         Bytes bytes = merged(now);
-        Outcome o = beside(found.get(), st, bytes);
+        Outcome o = beside(found.get(), file.get(), st, bytes);
         if (o == Outcome::in_place) o = in_place(file.get(), st, bytes);
         return o;
     }
@@ -340,7 +375,7 @@ private:
     // Writes and syncs the new file; false with errno set when that failed.
     bool fill(int fd, const Bytes& bytes) {
         if (!write_all(fd, bytes, 0)) return false;
-        return ::fsync(fd) == 0 || errno == EINVAL;
+        return files_.sync(DiskFiles::Sync::file, fd) == 0 || errno == EINVAL;
     }
 
     // A save killed between naming its new file and the rename leaves that
@@ -381,8 +416,9 @@ private:
 #endif
     }
 
-    void sync_dir(int dir) {
-        if (dir_synced_) ::fsync(dir);
+    // Makes the new name last; false, with errno set, when that failed.
+    bool sync_dir(int dir) {
+        return !dir_synced_ || files_.sync(DiskFiles::Sync::directory, dir) == 0 || errno == EINVAL;
     }
 
     // No file yet: a new one takes the name, unless another save gave the
@@ -424,14 +460,19 @@ private:
             discard(dir.get(), temp);
         }
         if (!linked) return err == EEXIST ? Outcome::again : fail(err);
-        sync_dir(dir.get());
+        if (!sync_dir(dir.get())) return fail(errno);
         return Outcome::done;
     }
 
     // The new file beside the old one, renamed over it. In place instead
-    // when it cannot have the old one's owner, group and mode, or cannot be
-    // made or put there.
-    Outcome beside(int found, const struct stat& st, const Bytes& bytes) {
+    // when the old one is shared in a way a new file would not be (another
+    // link to it, attributes or ACLs that cannot be given to the new file
+    // exactly), when the new file cannot have its owner, group and mode, or
+    // cannot be made, written (a full disk) or put there.
+    Outcome beside(int found, int old, const struct stat& st, const Bytes& bytes) {
+        if (st.st_nlink > 1) return Outcome::in_place;
+        std::optional<Attributes> old_attributes = attributes(old);
+        if (!old_attributes) return Outcome::in_place;
         Fd dir;
         std::string base;
         if (!locate(found, st, dir, base) || append_only(dir.get())) return Outcome::in_place;
@@ -444,8 +485,11 @@ private:
         bool same = ::fstat(fd.get(), &made) == 0;
         if (same && (made.st_uid != st.st_uid || made.st_gid != st.st_gid))
             same = ::fchown(fd.get(), st.st_uid, st.st_gid) == 0;
-        same = same && ::fchmod(fd.get(), mode) == 0 && ::fstat(fd.get(), &made) == 0 && made.st_uid == st.st_uid &&
-               made.st_gid == st.st_gid && (made.st_mode & 07777) == mode;
+        same = same && ::fchmod(fd.get(), mode) == 0;
+        for (const auto& [name, value] : *old_attributes)
+            same = same && ::fsetxattr(fd.get(), name.c_str(), value.data(), value.size(), 0) == 0;
+        same = same && ::fstat(fd.get(), &made) == 0 && made.st_uid == st.st_uid && made.st_gid == st.st_gid &&
+               (made.st_mode & 07777) == mode && attributes(fd.get()) == old_attributes;
         if (!same) {
             discard(dir.get(), temp);
             return Outcome::in_place;
@@ -453,6 +497,8 @@ private:
         if (!fill(fd.get(), bytes)) {
             int err = errno;
             discard(dir.get(), temp);
+            // The old file's own blocks may still hold the new table.
+            if (err == ENOSPC || err == EDQUOT) return Outcome::in_place;
             return fail(err);
         }
         if (files_.before_replace()) files_.before_replace()();
@@ -466,7 +512,7 @@ private:
             if (err == EPERM || err == EACCES || err == EBUSY) return Outcome::in_place;
             return fail(err);
         }
-        sync_dir(dir.get());
+        if (!sync_dir(dir.get())) return fail(errno);
         return Outcome::done;
     }
 
@@ -484,7 +530,7 @@ private:
         }
         if (!write_all(fd, bytes, 0)) return fail(errno);
         if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return fail(errno);
-        if (::fsync(fd) != 0 && errno != EINVAL) return fail(errno);
+        if (files_.sync(DiskFiles::Sync::file, fd) != 0 && errno != EINVAL) return fail(errno);
         return Outcome::done;
     }
 
@@ -526,6 +572,8 @@ void DiskFiles::note_save(bool ok, const std::string& error) {
     last_save_failed_ = !ok;
     last_save_error_ = error;
 }
+
+int DiskFiles::sync(Sync what, int fd) const { return sync_ ? sync_(what, fd) : ::fsync(fd); }
 
 std::unique_ptr<File> DiskFiles::open_read(const std::string& name) {
     // Without O_NONBLOCK, opening a pipe of that name would wait for ever

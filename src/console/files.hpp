@@ -63,10 +63,12 @@ private:
 };
 
 // Files on disk. A save locks the file, goes to a new unnamed file beside
-// the old one that gets the old one's owner, group and mode, and is renamed
-// over it when complete, so the old file stays whole until the new one is.
-// Where no such file can be made or put there, the save writes over the old
-// bytes in place, then cuts the file to length. The name is opened as the
+// the old one that gets the old one's owner, group, mode and extended
+// attributes, and is renamed over it when complete, so the old file stays
+// whole until the new one is. Where no such file can be made, written or put
+// there, or the old one is shared in a way the new one would not be (another
+// link, attributes that cannot be copied exactly), the save writes over the
+// old bytes in place, then cuts the file to length. The name is opened as the
 // kernel opens it, links and their protections included.
 class DiskFiles : public FileSystem {
 public:
@@ -89,11 +91,18 @@ public:
     void set_unnamed_files(bool allowed) { unnamed_files_ = allowed; }
     bool unnamed_files() const { return unnamed_files_; }
 
+    // How a save syncs a file it wrote, or the directory it renamed in: by
+    // fsync, unless a test stands in to make the sync fail or take long.
+    enum class Sync { file, directory };
+    void set_sync(std::function<int(Sync, int fd)> sync) { sync_ = std::move(sync); }
+    int sync(Sync what, int fd) const;
+
 private:
     bool last_save_failed_ = false;
     std::string last_save_error_;
     std::function<void()> before_replace_;
     bool unnamed_files_ = true;
+    std::function<int(Sync, int)> sync_;
 };
 
 }  // namespace kuvero

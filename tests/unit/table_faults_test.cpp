@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,12 @@ Bytes old_table() {
 Bytes new_table() {
     Bytes b = old_table();
     b.resize(table_file_size);
+    return b;
+}
+
+Bytes short_table() {
+    Bytes b = old_table();
+    b.resize(5 * 22);
     return b;
 }
 
@@ -180,6 +187,18 @@ Report play_in(const fs::path& dir, const ChildSetup& setup = {}) {
         r.error = out.substr(2);
     }
     return r;
+}
+
+// Fills what is left of the file system that holds `dir`.
+void fill_the_disk(const fs::path& dir) {
+    int fd = ::open((dir / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    std::vector<char> block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::close(fd);
 }
 
 // A fresh directory that anyone may write, removed afterwards.
@@ -344,33 +363,51 @@ TEST_F(TableFileFaults, FileSizeLimitDuringTheSave) {
     EXPECT_TRUE(leftovers(dir_).empty());
 }
 
+// A disk with no block left: the new file beside the old one cannot be
+// written, but the old file's own blocks still take the new table.
 TEST_F(TableFileFaults, DiskFullDuringTheSave) {
     if (!root()) GTEST_SKIP() << "mounting a small tmpfs needs root; the file size limit case covers a failing write";
-    fs::path disk = dir_ / "disk";
-    fs::create_directory(disk);
-    if (::mount("kuvero-test", disk.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    mounts_.push_back(disk);
-    write_bytes(disk / table_file_name, old_table());
-    // Fill what is left of the disk.
-    {
-        int fd = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        std::vector<char> block(4096, 'x');
-        while (::write(fd, block.data(), block.size()) > 0) {
+    struct Case {
+        const char* what;
+        std::optional<Bytes> old;  // none: no file before the game
+        bool fails;
+        std::optional<Bytes> after;  // none: no file, or one that starts with the old
+    };
+    const Case cases[] = {
+        {"a table to replace: written in place", old_table(), false, new_table()},
+        {"a short table: its block holds the new one", short_table(), false, std::nullopt},
+        {"an empty file has no block to write in", Bytes{}, true, Bytes{}},
+        {"no table yet: nothing can be made", std::nullopt, true, std::nullopt},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        fs::path disk = dir_ / ("disk-" + std::to_string(n++));
+        fs::create_directory(disk);
+        if (::mount("kuvero-test", disk.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        mounts_.push_back(disk);
+        if (c.old) write_bytes(disk / table_file_name, *c.old);
+        fill_the_disk(disk);
+        Report r = play_in(disk);
+        ASSERT_TRUE(r.ran) << c.what << ": signal " << r.signal;
+        EXPECT_TRUE(r.ended) << c.what;
+        EXPECT_EQ(r.save_failed, c.fails) << c.what << ": " << r.error;
+        if (c.fails) {
+            EXPECT_NE(r.error.find("No space left on device"), std::string::npos) << c.what << ": " << r.error;
         }
-        std::vector<char> one(1, 'x');
-        while (::write(fd, one.data(), 1) > 0) {
+        if (c.after) {
+            EXPECT_EQ(read_bytes(disk / table_file_name), *c.after) << c.what;
+        } else if (c.old) {
+            // Five records read; the rest of the new table is what reads past the end make.
+            Bytes now = read_bytes(disk / table_file_name);
+            EXPECT_EQ(now.size(), new_table().size()) << c.what;
+            now.resize(c.old->size());
+            EXPECT_EQ(now, *c.old) << c.what;
+        } else {
+            EXPECT_FALSE(fs::exists(disk / table_file_name)) << c.what;
         }
-        ::close(fd);
+        EXPECT_TRUE(leftovers(disk).empty()) << c.what;
     }
-    Report r = play_in(disk);
-    ASSERT_TRUE(r.ran) << "signal " << r.signal;
-    EXPECT_TRUE(r.ended);
-    EXPECT_TRUE(r.save_failed);
-    EXPECT_NE(r.error.find("space"), std::string::npos) << r.error;
-    EXPECT_EQ(read_bytes(disk / table_file_name), old_table());
-    EXPECT_TRUE(leftovers(disk).empty());
 }
 
 TEST_F(TableFileFaults, CrashBetweenWritingAndReplacing) {
@@ -640,6 +677,112 @@ TEST_F(TableFileFaults, LinkInASharedDirectoryIsFollowedOnlyWhereTheKernelWould)
         EXPECT_TRUE(fs::is_symlink(link)) << c.what;
         EXPECT_TRUE(leftovers(shared).empty()) << c.what;
         EXPECT_TRUE(leftovers(home).empty()) << c.what;
+    }
+}
+
+// A POSIX ACL as the kernel keeps it in system.posix_acl_access: the owner
+// and `user` may read and write, the group and the others read.
+std::string acl_granting(uid_t user) {
+    std::string acl;
+    auto put = [&acl](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) acl.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+    };
+    const std::uint32_t none = 0xFFFFFFFF;
+    put(2, 4);  // the format's version
+    const std::uint32_t entries[][3] = {{0x01, 6, none}, {0x02, 6, user}, {0x04, 4, none}, {0x10, 6, none}, {0x20, 4, none}};
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(e[2], 4);
+    }
+    return acl;
+}
+
+std::optional<std::string> xattr_of(const fs::path& p, const char* name) {
+    char value[256];
+    ssize_t n = ::getxattr(p.c_str(), name, value, sizeof value);
+    if (n < 0) return std::nullopt;
+    return std::string(value, static_cast<std::size_t>(n));
+}
+
+ino_t inode_of(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A table shared by a second link, an ACL or attributes of its own stays
+// shared the same way after a save.
+TEST_F(TableFileFaults, SharedTablesStayShared) {
+    {
+        fs::path other = dir_ / "shared.hi";
+        write_bytes(file(), old_table());
+        fs::create_hard_link(file(), other);
+        Report r = play_in(dir_);
+        ASSERT_TRUE(r.ran) << "signal " << r.signal;
+        EXPECT_FALSE(r.save_failed) << r.error;
+        EXPECT_EQ(read_bytes(file()), new_table());
+        EXPECT_EQ(read_bytes(other), new_table()) << "the second link was split off";
+        EXPECT_EQ(inode_of(file()), inode_of(other));
+        EXPECT_TRUE(leftovers(dir_).empty());
+        fs::remove(other);
+    }
+    {
+        fs::path d = dir_ / "attributes";
+        fs::create_directory(d);
+        write_bytes(d / table_file_name, old_table());
+        if (::setxattr((d / table_file_name).c_str(), "user.kuvero-test", "kept", 4, 0) != 0)
+            std::cout << "[ note     ] no user attributes here: " << std::strerror(errno) << "\n";
+        else {
+            Report r = play_in(d);
+            ASSERT_TRUE(r.ran) << "signal " << r.signal;
+            EXPECT_FALSE(r.save_failed) << r.error;
+            EXPECT_EQ(read_bytes(d / table_file_name), new_table());
+            EXPECT_EQ(xattr_of(d / table_file_name, "user.kuvero-test"), std::optional<std::string>("kept"));
+        }
+    }
+    if (!root()) GTEST_SKIP() << "a table of one user shared with another by an ACL needs root to set up";
+    // Alice shares her table with bob by an ACL; her directory is hers alone.
+    fs::path d = dir_ / "acl";
+    fs::create_directory(d);
+    ASSERT_EQ(::chown(d.c_str(), alice, alice), 0);
+    ASSERT_EQ(::chmod(d.c_str(), 0755), 0);
+    fs::path table = d / table_file_name;
+    write_bytes(table, old_table());
+    ASSERT_EQ(::chown(table.c_str(), alice, alice), 0);
+    const std::string acl = acl_granting(bob);
+    if (::setxattr(table.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+    Report hers = play_in(d, as_user(alice, alice));
+    ASSERT_TRUE(hers.ran) << "signal " << hers.signal;
+    EXPECT_FALSE(hers.save_failed) << hers.error;
+    EXPECT_EQ(read_bytes(table), new_table());
+    EXPECT_EQ(xattr_of(table, "system.posix_acl_access"), std::optional<std::string>(acl)) << "the ACL was dropped";
+    // Bob's next save still reaches the table.
+    write_bytes(table, old_table());
+    Report his = play_in(d, as_user(bob, bob));
+    ASSERT_TRUE(his.ran) << "signal " << his.signal;
+    EXPECT_FALSE(his.save_failed) << his.error;
+    EXPECT_EQ(read_bytes(table), new_table());
+}
+
+// The sync of the directory after the rename is what makes the new name
+// last; when it fails, the save says so.
+TEST_F(TableFileFaults, DirectorySyncThatFailsIsReported) {
+    for (bool first : {false, true}) {
+        fs::path d = dir_ / (first ? "first" : "replaced");
+        fs::create_directory(d);
+        if (!first) write_bytes(d / table_file_name, old_table());
+        Report r = play_in(d, prepared([](DiskFiles& f) {
+                               f.set_sync([](DiskFiles::Sync what, int fd) {
+                                   if (what == DiskFiles::Sync::file) return ::fsync(fd);
+                                   errno = EIO;
+                                   return -1;
+                               });
+                           }));
+        ASSERT_TRUE(r.ran) << "signal " << r.signal;
+        EXPECT_TRUE(r.ended);
+        EXPECT_TRUE(r.save_failed) << (first ? "the first table" : "a table replaced");
+        EXPECT_NE(r.error.find("Input/output error"), std::string::npos) << r.error;
     }
 }
 

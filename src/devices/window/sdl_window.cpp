@@ -1,7 +1,6 @@
 #include "devices/window/sdl_window.hpp"
 
-#include <pthread.h>
-#include <signal.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "console/messages.hpp"
+#include "devices/common/ending_signals.hpp"
 #include "devices/pixels/text_frame.hpp"
 #include "devices/window/window_icon.hpp"
 
@@ -20,23 +20,7 @@ namespace {
 
 constexpr Size picture_size{frame_width, frame_height};
 
-std::atomic<int> signal_came{0};
 std::atomic<Uint32> signal_event{0};
-
-sigset_t watched_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
-void wake_for_signal() {
-    SDL_Event e{};
-    e.type = signal_event.load();
-    if (e.type != 0) SDL_PushEvent(&e);
-}
 
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
 
@@ -54,32 +38,31 @@ std::string display_names() {
 
 }  // namespace
 
-bool watch_signals(std::string& why_not) {
-    const sigset_t set = watched_signals();
-    if (int err = pthread_sigmask(SIG_BLOCK, &set, nullptr); err != 0) {
-        why_not = std::string("cannot take the signals: ") + std::strerror(err);
-        return false;
-    }
+bool catch_ending_signals(std::string& why_not) {
+    why_not = ending_signals::catch_all(nullptr);
+    if (!why_not.empty()) return false;
     Uint32 type = SDL_RegisterEvents(1);
     if (type != static_cast<Uint32>(-1)) signal_event = type;
-    std::thread([set] {
-        for (;;) {
-            int sig = 0;
-            if (sigwait(&set, &sig) != 0) continue;
-            int none = 0;
-            signal_came.compare_exchange_strong(none, sig);
-            wake_for_signal();
-        }
-    }).detach();
+    // The handlers only wake this thread, which wakes the window's wait:
+    // SDL's event queue is no place for a signal handler.
+    static bool watching = false;
+    if (!watching) {
+        watching = true;
+        std::thread([] {
+            for (;;) {
+                pollfd p{ending_signals::wake_fd(), POLLIN, 0};
+                if (::poll(&p, 1, -1) <= 0) continue;
+                ending_signals::drain();
+                SDL_Event e{};
+                e.type = signal_event.load();
+                if (e.type != 0) SDL_PushEvent(&e);
+            }
+        }).detach();
+    }
     return true;
 }
 
-void give_back_signal(int signal_number) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal_number);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
+void release_ending_signals() { ending_signals::release(); }
 
 void sdl_done() { SDL_Quit(); }
 
@@ -146,12 +129,42 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::
         SDL_FreeSurface(s);
     }
     SDL_StartTextInput();
+    w->controllers_ = std::make_unique<GameControllers>();
     w->picture_.assign(static_cast<std::size_t>(frame_bytes), 0);
     w->refit();
     return w;
 }
 
+GameControllers::GameControllers() : on_(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {}
+
+GameControllers::~GameControllers() {
+    for (auto& [id, c] : open_) SDL_GameControllerClose(c);
+    if (on_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+bool GameControllers::handle(const SDL_Event& e, std::vector<WindowInput>& out) {
+    switch (e.type) {
+    case SDL_CONTROLLERDEVICEADDED:
+        if (SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which)) {
+            const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
+            if (!open_.emplace(id, c).second) SDL_GameControllerClose(c);  // told of twice
+        }
+        return true;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        if (auto at = open_.find(e.cdevice.which); at != open_.end()) {
+            SDL_GameControllerClose(at->second);
+            open_.erase(at);
+        }
+        reader_.removed(e.cdevice.which);
+        return true;
+    case SDL_CONTROLLERBUTTONDOWN: reader_.button_down(e.cbutton.which, e.cbutton.button, out); return true;
+    case SDL_CONTROLLERAXISMOTION: reader_.axis(e.caxis.which, e.caxis.axis, e.caxis.value, out); return true;
+    default: return false;
+    }
+}
+
 SdlWindow::~SdlWindow() {
+    controllers_.reset();
     if (canvas_) SDL_FreeSurface(canvas_);
     if (window_) SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -193,13 +206,18 @@ void SdlWindow::handle(const SDL_Event& e) {
     case SDL_KEYDOWN: keys_.key_down(e.key.keysym, inputs); break;
     case SDL_KEYUP: keys_.key_up(e.key.keysym, inputs); break;
     case SDL_TEXTINPUT: keys_.text(e.text.text, inputs); break;
-    default: return;
+    default:
+        if (!controllers_ || !controllers_->handle(e, inputs)) return;
+        break;
     }
     for (const WindowInput& in : inputs) events_.push_back(WindowEvent{WindowEvent::Kind::input, in});
 }
 
 std::vector<WindowEvent> SdlWindow::take_events() {
-    if (int sig = signal_came.exchange(0)) events_.push_back(WindowEvent{WindowEvent::Kind::signal, {}, sig});
+    if (int sig = ending_signals::halt_signal(); sig && !halt_told_) {
+        events_.push_back(WindowEvent{WindowEvent::Kind::signal, {}, sig});
+        halt_told_ = true;
+    }
     return std::exchange(events_, {});
 }
 
