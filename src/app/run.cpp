@@ -59,6 +59,7 @@ std::optional<Demo> load_demo(const std::string& path) {
     }
 }
 
+#ifndef __EMSCRIPTEN__
 // A save that waits for another game's says so at once, on the terminal,
 // which may be the game's screen in raw mode: a line of its own.
 void waiting_notice() {
@@ -67,6 +68,7 @@ void waiting_notice() {
     std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
     std::cerr.flush();
 }
+#endif
 
 }  // namespace
 
