@@ -33,7 +33,10 @@ public:
     FileSystem* table_files() override { return &files_; }
     void started(std::function<void()> save_table) override { device_.set_on_hidden(std::move(save_table)); }
     void ended(const Machine& machine, const PlayResult& result) override {
-        if (result.program_ended) device_.finish(machine.screen());
+        if (result.program_ended)
+            device_.finish(machine.screen());
+        else
+            device_.present();
     }
 
     void close(const PlayResult&, std::vector<std::string>& failures) override {

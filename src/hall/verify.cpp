@@ -6,6 +6,7 @@
 #include <streambuf>
 
 #include "console/cp437.hpp"
+#include "console/utf8.hpp"
 #include "console/files.hpp"
 #include "console/machine.hpp"
 #include "demo/demo_file.hpp"

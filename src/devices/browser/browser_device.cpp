@@ -27,16 +27,28 @@ void BrowserDevice::set_snapshots(std::vector<Millis> times, std::function<void(
     snapshot_listener_ = std::move(listener);
 }
 
-// The picture goes to the canvas only when something on it changed: the
-// screen, or the cursor's or the blinking text's phase at this clock time.
+// The picture is brought up to date at every look, but goes to the canvas
+// only as the program hands control to the browser, which shows the canvas
+// no sooner: then the parts changed since the last time (the screen, the
+// cursor's or the blinking text's phase), and nothing when none did.
 void BrowserDevice::show(const Screen& screen, Millis clock) {
-    if (frame_.update(screen, blink_phase(vga_frame_at(clock)), true)) page_.present(frame_.rgba());
+    if (frame_.update(screen, blink_phase(vga_frame_at(clock)), true)) unshown_.add(frame_.changed());
+}
+
+void BrowserDevice::present() {
+    if (!unshown_.empty()) page_.present(frame_.rgba(), unshown_.take());
+}
+
+void BrowserDevice::page_sleep_until(double deadline_ms) {
+    present();
+    page_.sleep_until(deadline_ms);
 }
 
 void BrowserDevice::snap_until(Millis clock, const Screen& screen) {
     while (next_snap_ < snaps_.size() && snaps_[next_snap_] <= clock) {
         Millis t = snaps_[next_snap_++];
         show(screen, t);
+        present();
         if (snapshot_listener_) snapshot_listener_(t);
     }
 }
@@ -62,7 +74,7 @@ void BrowserDevice::stand_still_while_hidden() {
     if (!page_.hidden()) return;
     if (on_hidden_) on_hidden_();
     pacer_.pause(Pause::page_hidden, page_.now_ms());
-    while (page_.hidden()) page_.sleep_until(page_.now_ms() + 60'000);
+    while (page_.hidden()) page_sleep_until(page_.now_ms() + 60'000);
     pacer_.resume(Pause::page_hidden, page_.now_ms());
 }
 
@@ -74,7 +86,7 @@ void BrowserDevice::sleep_until(double deadline, Millis clock_at_start, double s
         service(clock_at_start + static_cast<Millis>(std::max(0.0, std::min(now, deadline) - start)), screen);
         now = game_now();
         if (now >= deadline) return;
-        page_.sleep_until(pacer_.real_time(std::min(deadline, now + blink_check_ms)));
+        page_sleep_until(pacer_.real_time(std::min(deadline, now + blink_check_ms)));
     }
 }
 
@@ -121,7 +133,7 @@ Millis BrowserDevice::wait_for_key(Millis now, const Screen& screen, KeyBuffer& 
             double waited = game_now() - start;
             when = now + waited_clock_ms(waited);
             if (keys_->take_waiting(when, keys)) break;
-            page_.sleep_until(page_.now_ms() + blink_check_ms);
+            page_sleep_until(page_.now_ms() + blink_check_ms);
             service(now + static_cast<Millis>(game_now() - start), screen);
         }
     }
@@ -133,6 +145,7 @@ Millis BrowserDevice::wait_for_key(Millis now, const Screen& screen, KeyBuffer& 
 
 void BrowserDevice::finish(const Screen& screen) {
     if (std::optional<Millis> end = keys_->end()) snap_until(*end, screen);
+    present();
 }
 
 void BrowserDevice::speaker(Millis now, int hz) {

@@ -17,6 +17,7 @@
 #include "devices/browser/speaker_track.hpp"
 #include "devices/common/key_source.hpp"
 #include "devices/common/pacer.hpp"
+#include "devices/pixels/changed_rows.hpp"
 #include "devices/pixels/text_frame.hpp"
 
 namespace kuvero {
@@ -41,12 +42,15 @@ public:
     // The program has ended: the screen stands still from here on, so the
     // snapshots still due up to a replay's end show it as it is.
     void finish(const Screen& screen);
+    // The parts of the picture not yet on the canvas go there.
+    void present();
 
 private:
     double game_now() { return pacer_.game_time(page_.now_ms()); }
     void service(Millis clock, const Screen& screen);
     void show(const Screen& screen, Millis clock);
     void snap_until(Millis clock, const Screen& screen);
+    void page_sleep_until(double deadline_ms);
     void stand_still_while_hidden();
     void sleep_until(double deadline, Millis clock_at_start, double start, const Screen& screen);
     double sleep_to_clock(Millis now, Millis target, double start, const Screen& screen);
@@ -56,6 +60,7 @@ private:
     std::unique_ptr<KeySource> keys_;
     Pacer pacer_;
     TextFrame frame_;
+    ChangedRows unshown_;  // changed in frame_ since it was last presented
     SpeakerTrack track_;
     std::vector<std::int16_t> samples_;
     std::uint64_t samples_from_ = 0;  // the place of samples_' first
