@@ -79,12 +79,13 @@ class Display:
 class Game:
     """The game in a window of its own, in its own directory."""
 
-    def __init__(self, display, kuvero, workdir, *args, asked=True, mute=True, env=None, preexec_fn=None):
+    def __init__(self, display, kuvero, workdir, *args, asked=True, mute=True, env=None, preexec_fn=None, pad=False):
         self.display = display
         command = [kuvero, *(["--window"] if asked else []), *(["--mute"] if mute else []), *args]
         for attempt in (1, 2):
             # No terminal: standard input and output are not one.
-            self.proc = subprocess.Popen(command, cwd=workdir, env=env or display.env, stdin=subprocess.DEVNULL,
+            self.proc = subprocess.Popen(command, cwd=workdir, env=env or display.env,
+                                         stdin=subprocess.PIPE if pad else subprocess.DEVNULL,
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
             self.window = self.wait_for_window()
             if self.window is not None:
@@ -141,6 +142,21 @@ class Game:
                             pass
                     raise Failure("%s (the game %s)%s" % (failure, "was still running" if status is None else
                                                            "had ended with status %d" % status, self.stderr()))
+
+    def pad(self, *commands):
+        """Commands to the virtual game controller of kuvero_virtual_pad,
+        each answered before the next."""
+        for command in commands:
+            self.proc.stdin.write((command + "\n").encode())
+            self.proc.stdin.flush()
+            answer = self.proc.stderr.readline().decode(errors="replace").strip()
+            check(answer == "ok", "the pad's %r: %s" % (command, answer or "no answer (the game ended?)"))
+
+    def tap(self, button):
+        """A press of BUTTON, held a moment, as a player's thumb."""
+        self.pad("press " + button)
+        time.sleep(0.08)
+        self.pad("release " + button)
 
     def size(self):
         out = self.display.run("xdotool", "getwindowgeometry", self.window).decode()
@@ -573,6 +589,40 @@ def case_fullscreen(kuvero, workdir, display):
     finally:
         wm.terminate()
         wm.wait()
+
+
+def case_gamepad(kuvero_virtual_pad, workdir, display):
+    """A game controller plugged in while the window is open starts a game
+    with A, steers with the D-pad and the stick, survives being pulled out
+    and plugged in again, and quits with Back at the menu; the game read
+    the keys a keyboard would give."""
+    game = Game(display, kuvero_virtual_pad, workdir, "--aspect", "square", "--record", "pad.demo", pad=True)
+    try:
+        game.wait_for_picture(menu_rows_seen, "the menu")
+        game.pad("plug")
+        time.sleep(0.3)
+        game.tap("a")
+        w, h, data = game.wait_for_picture(lambda w, h, d: playfield_seen(w, h, d) and columns_of(w, h, d, WORM),
+                                           "the playfield and the worm")
+        start = columns_of(w, h, data, WORM)
+        game.tap("dpright")
+        game.wait_for_picture(lambda w, h, d: columns_of(w, h, d, WORM) and min(columns_of(w, h, d, WORM)) > max(start),
+                              "the worm to move right")
+        game.pad("unplug", "plug")
+        time.sleep(0.3)
+        # The stick, held down: one turn, then the worm runs into the wall.
+        game.pad("axis lefty 30000")
+        time.sleep(0.3)
+        game.pad("axis lefty 0")
+        game.wait_for_picture(menu_rows_seen, "the menu after the game")
+        game.pad("press back")  # the game ends at once: no window to let go in
+        check(game.exit_status() == 0, "Back at the menu did not exit 0: %s" % game.stderr())
+        demo = read(workdir, "pad.demo").decode()
+        keys = [line.split(" ", 1)[1] for line in demo.splitlines() if " key " in line]
+        check(keys == ["key 13", "key 0 77", "key 0 80", "key 27"], "the keys the game read: %r" % keys)
+        check(read(workdir, "kuvero.hi") == default_table(), "the table was not saved")
+    finally:
+        game.end()
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

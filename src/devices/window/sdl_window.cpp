@@ -129,12 +129,42 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::
         SDL_FreeSurface(s);
     }
     SDL_StartTextInput();
+    w->controllers_ = std::make_unique<GameControllers>();
     w->picture_.assign(static_cast<std::size_t>(frame_bytes), 0);
     w->refit();
     return w;
 }
 
+GameControllers::GameControllers() : on_(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {}
+
+GameControllers::~GameControllers() {
+    for (auto& [id, c] : open_) SDL_GameControllerClose(c);
+    if (on_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+bool GameControllers::handle(const SDL_Event& e, std::vector<WindowInput>& out) {
+    switch (e.type) {
+    case SDL_CONTROLLERDEVICEADDED:
+        if (SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which)) {
+            const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
+            if (!open_.emplace(id, c).second) SDL_GameControllerClose(c);  // told of twice
+        }
+        return true;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        if (auto at = open_.find(e.cdevice.which); at != open_.end()) {
+            SDL_GameControllerClose(at->second);
+            open_.erase(at);
+        }
+        reader_.removed(e.cdevice.which);
+        return true;
+    case SDL_CONTROLLERBUTTONDOWN: reader_.button_down(e.cbutton.which, e.cbutton.button, out); return true;
+    case SDL_CONTROLLERAXISMOTION: reader_.axis(e.caxis.which, e.caxis.axis, e.caxis.value, out); return true;
+    default: return false;
+    }
+}
+
 SdlWindow::~SdlWindow() {
+    controllers_.reset();
     if (canvas_) SDL_FreeSurface(canvas_);
     if (window_) SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -176,7 +206,9 @@ void SdlWindow::handle(const SDL_Event& e) {
     case SDL_KEYDOWN: keys_.key_down(e.key.keysym, inputs); break;
     case SDL_KEYUP: keys_.key_up(e.key.keysym, inputs); break;
     case SDL_TEXTINPUT: keys_.text(e.text.text, inputs); break;
-    default: return;
+    default:
+        if (!controllers_ || !controllers_->handle(e, inputs)) return;
+        break;
     }
     for (const WindowInput& in : inputs) events_.push_back(WindowEvent{WindowEvent::Kind::input, in});
 }

@@ -1,11 +1,13 @@
 // The window itself, on SDL2: the picture scaled into the window's own
 // pixels (only the parts that changed are scaled and handed to the display),
-// the keyboard, the close button, full screen, and the signals that end a
-// run, which a thread of ours turns into events.
+// the keyboard, game controllers, the close button, full screen, and the
+// signals that end a run, which a thread of ours turns into events.
 #pragma once
 
 #include <SDL.h>
 
+#include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +42,27 @@ bool display_named();
 // which only count when SDL_VIDEODRIVER (`asked_for`) names them.
 bool drawing_driver_chosen(const char* driver, const char* asked_for);
 
+// The game controllers plugged in, opened as SDL tells of them (those
+// plugged in already, then each as it comes) and closed as they go; their
+// presses become the game's keys. With no controller subsystem (SDL cannot
+// start it) there are none, and the keyboard plays as before.
+class GameControllers {
+public:
+    GameControllers();
+    ~GameControllers();
+    GameControllers(const GameControllers&) = delete;
+    GameControllers& operator=(const GameControllers&) = delete;
+
+    // Takes SDL's controller events; false for any other.
+    bool handle(const SDL_Event& e, std::vector<WindowInput>& out);
+    std::size_t plugged_in() const { return open_.size(); }
+
+private:
+    bool on_ = false;
+    std::map<SDL_JoystickID, SDL_GameController*> open_;
+    GamepadReader reader_;
+};
+
 class SdlWindow : public WindowPort {
 public:
     // Null, with the reason, when there is no display or no window.
@@ -68,6 +91,7 @@ private:
     std::vector<std::uint8_t> picture_;
     bool have_picture_ = false;
     WindowKeyReader keys_;
+    std::unique_ptr<GameControllers> controllers_;
     std::vector<WindowEvent> events_;
     std::vector<SDL_Rect> update_;
     bool closed_ = false;

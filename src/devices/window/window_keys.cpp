@@ -146,4 +146,53 @@ void WindowKeyReader::text(const char* utf8, std::vector<WindowInput>& out) {
     }
 }
 
+namespace {
+
+std::optional<Key> gamepad_button_key(Uint8 button) {
+    switch (button) {
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return named_key(NamedKey::up, {}, false);
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return named_key(NamedKey::down, {}, false);
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return named_key(NamedKey::left, {}, false);
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return named_key(NamedKey::right, {}, false);
+    case SDL_CONTROLLER_BUTTON_A:
+    case SDL_CONTROLLER_BUTTON_START: return named_key(NamedKey::enter, {}, false);
+    case SDL_CONTROLLER_BUTTON_B:
+    case SDL_CONTROLLER_BUTTON_BACK: return named_key(NamedKey::escape, {}, false);
+    case SDL_CONTROLLER_BUTTON_X: return Key::plain('0');
+    case SDL_CONTROLLER_BUTTON_Y: return Key::plain('+');
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return Key::plain('-');
+    default: return std::nullopt;
+    }
+}
+
+// The stick's direction: the axis it leans along, well past the middle and
+// plainly more than along the other; in between, the one it had.
+std::optional<NamedKey> stick_direction(int x, int y, std::optional<NamedKey> held) {
+    const int ax = x < 0 ? -x : x, ay = y < 0 ? -y : y;
+    const int most = ax > ay ? ax : ay;
+    if (most < GamepadReader::stick_off) return std::nullopt;
+    if (most < GamepadReader::stick_on) return held;
+    if (ax * 2 > ay * 3) return x < 0 ? NamedKey::left : NamedKey::right;
+    if (ay * 2 > ax * 3) return y < 0 ? NamedKey::up : NamedKey::down;
+    return held;
+}
+
+}  // namespace
+
+void GamepadReader::button_down(SDL_JoystickID, Uint8 button, std::vector<WindowInput>& out) {
+    put_key(out, gamepad_button_key(button));
+}
+
+void GamepadReader::axis(SDL_JoystickID pad, Uint8 axis, Sint16 value, std::vector<WindowInput>& out) {
+    if (axis != SDL_CONTROLLER_AXIS_LEFTX && axis != SDL_CONTROLLER_AXIS_LEFTY) return;
+    Stick& stick = sticks_[pad];
+    (axis == SDL_CONTROLLER_AXIS_LEFTX ? stick.x : stick.y) = value;
+    std::optional<NamedKey> now = stick_direction(stick.x, stick.y, stick.held);
+    if (now && now != stick.held) put_key(out, named_key(*now, {}, false));
+    stick.held = now;
+}
+
+void GamepadReader::removed(SDL_JoystickID pad) { sticks_.erase(pad); }
+
 }  // namespace kuvero
