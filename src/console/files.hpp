@@ -44,6 +44,9 @@ public:
     virtual std::unique_ptr<File> open_write(const std::string& name) = 0;
 };
 
+// A file opened for reading that holds `bytes`.
+std::unique_ptr<File> read_from_memory(Bytes bytes);
+
 // Files kept in memory: for replays, which never touch the disk, and tests.
 class MemoryFiles : public FileSystem {
 public:

@@ -38,10 +38,12 @@ private:
 
 }  // namespace
 
+std::unique_ptr<File> read_from_memory(Bytes bytes) { return std::make_unique<MemoryReader>(std::move(bytes)); }
+
 std::unique_ptr<File> MemoryFiles::open_read(const std::string& name) {
     auto it = files_.find(name);
     if (it == files_.end()) return nullptr;
-    return std::make_unique<MemoryReader>(it->second);
+    return read_from_memory(it->second);
 }
 
 std::unique_ptr<File> MemoryFiles::open_write(const std::string& name) {

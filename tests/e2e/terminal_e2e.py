@@ -258,13 +258,13 @@ class View:
 
     def __init__(self, cols=40, rows=25):
         self.cols, self.rows = cols, rows
-        self.cell_width = 2 if cols >= 80 else 1
-        self.origin_col = (cols - 40 * self.cell_width) // 2 + 1
+        self.columns_per_cell = 2 if cols >= 80 else 1
+        self.origin_col = (cols - 40 * self.columns_per_cell) // 2 + 1
         self.origin_row = (rows - min(rows, 25)) // 2 + 1
 
     def terminal_cell(self, col, row):
         """The terminal's (column, row), 1-based, of screen cell (col, row)."""
-        return self.origin_col + (col - 1) * self.cell_width, self.origin_row + row - 1
+        return self.origin_col + (col - 1) * self.columns_per_cell, self.origin_row + row - 1
 
 
 def field_cells(coloured, view=View()):

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "console/cp437.hpp"
+#include "console/hex.hpp"
+#include "console/utf8.hpp"
 
 namespace kuvero {
 
@@ -19,9 +21,9 @@ std::string format_snapshot(Millis t, const Screen& screen) {
     for (int row = 1; row <= Screen::rows; ++row) {
         for (int col = 1; col <= screen.cols(); ++col) {
             const Cell& c = screen.at(col, row);
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "%s%02x%02x", col > 1 ? " " : "", c.ch, c.attr);
-            out += hex;
+            if (col > 1) out += ' ';
+            append_hex(out, c.ch);
+            append_hex(out, c.attr);
         }
         out += '\n';
     }
