@@ -42,7 +42,10 @@ public:
     Device& device() override { return *device_; }
     void log_keys(std::function<void(Millis, const Key&)> log) override { device_->set_key_log(std::move(log)); }
 
-    void close(const PlayResult&, std::vector<std::string>&) override {
+    void close(const PlayResult&, std::vector<std::string>& failures) override {
+        if (module_) {
+            if (std::string broke = module_->display_lost(); !broke.empty()) failures.push_back(broke);
+        }
         sound_.close();
         device_.reset();
         window_.reset();

@@ -2,6 +2,7 @@
 // program finds by these names once it has loaded the module.
 #include "devices/audio/sound_module.hpp"
 #include "devices/window/sdl_window.hpp"
+#include "devices/window/x11_connection.hpp"
 
 namespace kuvero {
 namespace {
@@ -10,8 +11,10 @@ std::unique_ptr<WindowPort> open_sdl_window(const WindowSettings& settings, std:
     return SdlWindow::open(settings, why_not);
 }
 
+std::string display_lost() { return x_connection_broke() ? x_connection_break_message() : std::string(); }
+
 constexpr WindowModule window_entries{{module_version}, catch_ending_signals, release_ending_signals,
-                                      open_sdl_window, sdl_done};
+                                      open_sdl_window, sdl_done, display_lost};
 #if KUVERO_SOUND_DEVICE
 constexpr SoundModule sound_entries{{module_version}, open_sdl_sound_output, sdl_sound_report, run_on_sdl_thread};
 #endif

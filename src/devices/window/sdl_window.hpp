@@ -72,6 +72,7 @@ public:
 
 private:
     explicit SdlWindow(const WindowSettings& settings) : settings_(settings) {}
+    bool gone();
     void handle(const SDL_Event& e);
     void refit();
     void redraw_all();

@@ -18,12 +18,15 @@ struct WindowSettings {
 
 struct WindowModule {
     ModuleHeader header;
-    // As catch_ending_signals, release_ending_signals, open_window and
-    // window_done below, in the module.
+    // The module's catch_ending_signals, release_ending_signals,
+    // SdlWindow::open and sdl_done (sdl_window.hpp).
     bool (*catch_signals)(std::string& why_not);
     void (*release_signals)();
     std::unique_ptr<WindowPort> (*open)(const WindowSettings& settings, std::string& why_not);
     void (*done)();
+    // Once the connection to the display broke (x11_connection.hpp), what
+    // to say of it; else empty.
+    std::string (*display_lost)();
 };
 
 // The window module, or null with the reason (the window cannot be opened).
