@@ -10,6 +10,7 @@
 #include "app/sound_choice.hpp"
 #include "devices/window/sdl_window.hpp"
 #include "devices/window/window_device.hpp"
+#include "devices/window/x11_connection.hpp"
 #endif
 
 namespace kuvero {
@@ -41,7 +42,8 @@ public:
     Device& device() override { return *device_; }
     void log_keys(std::function<void(Millis, const Key&)> log) override { device_->set_key_log(std::move(log)); }
 
-    void close(const PlayResult&, std::vector<std::string>&) override {
+    void close(const PlayResult&, std::vector<std::string>& failures) override {
+        if (x_connection_broke()) failures.push_back(x_connection_break_message());
         sound_.close();
         device_.reset();
         window_.reset();

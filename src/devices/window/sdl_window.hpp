@@ -79,6 +79,7 @@ public:
 
 private:
     explicit SdlWindow(const WindowSettings& settings) : settings_(settings) {}
+    bool gone();
     void handle(const SDL_Event& e);
     void refit();
     void redraw_all();
