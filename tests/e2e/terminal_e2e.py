@@ -618,6 +618,33 @@ def case_failed_save(kuvero, workdir):
         tmux.kill()
 
 
+def case_busy_lock(kuvero, workdir):
+    """Another program holds the table's lock: the game waits, says so on the
+    terminal after a second, and goes on once it has the lock."""
+    import fcntl
+    path = os.path.join(workdir, "kuvero.hi")
+    with open(path, "wb") as f:
+        f.write(default_table())
+    holder = open(path, "rb")
+    fcntl.flock(holder, fcntl.LOCK_EX)
+    tmux = Tmux("lock", workdir)
+    try:
+        tmux.start(game_command(kuvero), 80, 25)
+        started = time.monotonic()
+        tmux.wait_for_text("waiting for another game to save\u2026")
+        check(time.monotonic() - started > 0.9, "told before a second had gone")
+        time.sleep(0.5)
+        check(not menu_seen(tmux.capture()), "the game went on without the lock")
+        holder.close()
+        tmux.wait_for(menu_seen, "the menu once the lock is free")
+        quit_at_the_menu(tmux, workdir)
+        check(read(workdir, "kuvero.hi") == default_table(), "the table is not the one saved")
+        check(not [n for n in os.listdir(workdir) if n.startswith("kuvero.hi.")], "files left beside the table")
+    finally:
+        holder.close()
+        tmux.kill()
+
+
 def case_resize(kuvero, workdir):
     """Too small a terminal: a notice, and the game stands still until it fits."""
     tmux = Tmux("resize", workdir)
