@@ -26,7 +26,8 @@ std::atomic<Uint32> signal_event{0};
 // wait no longer ends with an event, only with its time.
 constexpr int longest_wait_ms = 250;
 
-std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
+// SDL's reason may quote the environment (SDL_VIDEODRIVER) as it stands.
+std::string sdl_error(const char* what) { return std::string(what) + ": " + printable(SDL_GetError()); }
 
 // The displays the environment names, for a message.
 std::string display_names() {
