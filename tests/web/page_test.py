@@ -410,6 +410,7 @@ def case_hall_of_fame(page, kuvero, demos, workdir):
 
         # No hall, no buttons.
         page.open()
+        page.errors()  # what earlier cases left in the log
         check(page.js("return document.getElementById('hall-open').hidden"), "a hall button with no hall")
         page.open("demo=demos/tactics2_name.demo&hall=" + urllib.parse.quote(url, safe=""))
         check(page.js("return document.getElementById('hall-send').hidden"), "the send button before any game")
@@ -435,7 +436,8 @@ def case_hall_of_fame(page, kuvero, demos, workdir):
                   page.js("return window.kuvero && window.kuvero.frames > 0"), "the hall's demo to play")
         check(page.js("return document.getElementById('status').textContent").startswith("Playing a demo"),
               "the hall's demo does not play: %s" % page.js("return document.getElementById('status').textContent"))
-        check(page.errors() == [], "console errors: %r" % page.errors())
+        errors = page.errors()
+        check(errors == [], "console errors: %r" % errors)
     finally:
         hall.terminate()
         hall.wait()
