@@ -20,12 +20,22 @@
 
 namespace kuvero {
 
+// Whether a 40-column screen goes out as double-width lines (ESC # 6):
+// always, never, or as the terminal's answer says when it is asked at the
+// start (never until it answers, and never if it does not).
+enum class WideLines : std::uint8_t { ask, on, off };
+
 class TerminalDevice : public Device {
 public:
     // The player's keys, or with `replay` that demo's.
     TerminalDevice(TerminalPort& port, ColourDepth depth, const Demo* replay = nullptr);
 
     void set_sound(SoundOutput* sound) { sound_ = sound; }
+    void set_wide_lines(WideLines wide);
+    // How long an answer about double-width lines is waited for, in ms of
+    // real time; one that comes later is not believed.
+    static constexpr double wide_lines_answer_ms = 2000;
+
     // Told of every key as it enters the keyboard buffer, with its clock time.
     void set_key_log(KeyLog log) { keys_->set_log(std::move(log)); }
 
@@ -42,6 +52,8 @@ private:
     void service(const Screen& screen);
     void note_events();
     void read_typed();
+    void ask_about_wide_lines();
+    void take_wide_lines_answer();
     void throw_if_halted() const;
     void relayout(const Screen& screen);
     void draw(const Screen& screen);
@@ -67,6 +79,11 @@ private:
     std::uint64_t drawn_generation_ = 0;
 
     std::optional<Halt> halt_;
+
+    bool double_width_ = false;          // 40 columns as double-width lines
+    bool ask_wide_lines_ = false;        // the question is still to be asked
+    std::optional<double> asked_at_;     // real ms, while its answer is awaited
+    int asked_cols_ = 0;                 // the terminal's width when asked
 };
 
 }  // namespace kuvero
