@@ -158,7 +158,8 @@ std::string usage_text() {
            "Exit status:\n"
            "  0  done\n"
            "  1  the run did its work, but something was not saved or written (the table,\n"
-           "     a recording, a WAV file, a sound log, the snapshots)\n"
+           "     a recording, a WAV file, a sound log, the snapshots), or the window's\n"
+           "     display went away (the table is saved)\n"
            "  2  the run could not start (a usage error, a demo that cannot be read or is\n"
            "     malformed, no terminal, no display for a window, no sound device with\n"
            "     --sound)\n";

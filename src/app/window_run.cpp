@@ -8,7 +8,7 @@
 
 #if KUVERO_WINDOW
 #include "app/sound_choice.hpp"
-#include "devices/window/sdl_window.hpp"
+#include "devices/window/window_module.hpp"
 #include "devices/window/window_device.hpp"
 #endif
 
@@ -22,7 +22,8 @@ public:
     WindowFrontEnd(const Options& options, const Demo* demo) : options_(options), demo_(demo), sound_(options) {}
 
     bool check(std::string& why_not) override {
-        if (!catch_ending_signals(why_not)) return false;
+        // SDL2 is loaded with the module, only now that a window is wanted.
+        if (!(module_ = window_module(why_not)) || !module_->catch_signals(why_not)) return false;
         return sound_.check(why_not);
     }
 
@@ -30,7 +31,7 @@ public:
         WindowSettings settings;
         settings.aspect = options_.aspect;
         settings.fullscreen = options_.fullscreen;
-        window_ = SdlWindow::open(settings, why_not);
+        window_ = module_->open(settings, why_not);
         if (!window_) return false;
         sound_.open();
         device_.emplace(*window_, demo_);
@@ -41,18 +42,24 @@ public:
     Device& device() override { return *device_; }
     void log_keys(std::function<void(Millis, const Key&)> log) override { device_->set_key_log(std::move(log)); }
 
-    void close(const PlayResult&, std::vector<std::string>&) override {
+    void close(const PlayResult&, std::vector<std::string>& failures) override {
+        if (module_) {
+            if (std::string broke = module_->display_lost(); !broke.empty()) failures.push_back(broke);
+        }
         sound_.close();
         device_.reset();
         window_.reset();
-        sdl_done();
-        release_ending_signals();
+        if (module_) {
+            module_->done();
+            module_->release_signals();
+        }
     }
 
 private:
     const Options& options_;
     const Demo* demo_;
-    std::unique_ptr<SdlWindow> window_;
+    const WindowModule* module_ = nullptr;
+    std::unique_ptr<WindowPort> window_;
     SoundChoice sound_;
     std::optional<WindowDevice> device_;
 };

@@ -24,7 +24,7 @@ public:
         if (merge_) {
             std::optional<Bytes> now;
             if (files_.exists(name_)) now = files_.get(name_);
-            bytes_ = merge_(now);
+            bytes_ = merge_(now, {});
         }
         files_.set(name_, bytes_);
         return true;
