@@ -592,8 +592,10 @@ TEST_F(TableFileFaults, LockHeldForEverKeepsTheTableBesideForTheNextStart) {
 
 // Two games save at once while a third program holds the lock, or while one
 // game's sync takes long (a busy or network disk): neither entry is lost.
+// KUVERO_LOCK_TRIALS=N sets the trials of each (default 3).
 TEST_F(TableFileFaults, SavesTogetherWhileTheLockIsBusyLoseNothing) {
-    constexpr int trials = 3;
+    int trials = 3;
+    if (const char* n = std::getenv("KUVERO_LOCK_TRIALS")) trials = std::max(1, std::atoi(n));
     struct Way {
         const char* what;
         bool held;       // a third program holds the lock as the games save
