@@ -87,14 +87,6 @@ bool drawing_driver_chosen(const char* driver, const char* asked_for) {
     return asked_for && name == asked_for;
 }
 
-bool display_named() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
-}
-
 std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::string& why_not) {
     if (!display_named()) {
         why_not = "cannot open a window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
