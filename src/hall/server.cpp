@@ -20,6 +20,19 @@ void send(httplib::Response& res, const Answer& a) {
     res.set_content(a.body, a.content_type.c_str());
 }
 
+// Where a request comes from: its peer, or behind a reverse proxy on this
+// machine the address that proxy put last in X-Forwarded-For (the one it
+// saw; what the client wrote before it proves nothing).
+std::string client_address(const httplib::Request& req, bool behind_proxy) {
+    const bool local = req.remote_addr == "127.0.0.1" || req.remote_addr == "::1" || req.remote_addr == "::ffff:127.0.0.1";
+    if (!behind_proxy || !local || !req.has_header("X-Forwarded-For")) return req.remote_addr;
+    std::string chain = req.get_header_value("X-Forwarded-For");
+    const auto comma = chain.rfind(',');
+    std::string last = comma == std::string::npos ? chain : chain.substr(comma + 1);
+    const auto first = last.find_first_not_of(' ');
+    return first == std::string::npos ? req.remote_addr : last.substr(first, last.find_last_not_of(' ') - first + 1);
+}
+
 template <class F>
 Answer guarded(F&& f) {
     try {
@@ -60,7 +73,7 @@ void Server::routes() {
             res.set_header("Connection", "close");
             return send(res, error_answer(413, "a demo is at most 1 MiB"));
         }
-        if (int wait = rate_.check(req.remote_addr); wait > 0)
+        if (int wait = rate_.check(client_address(req, settings_.behind_proxy)); wait > 0)
             return send(res, error_answer(429, "too many submissions from this address; try again later", wait));
 
         // The whole body within its time: a client that sends it a byte at
