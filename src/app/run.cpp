@@ -153,6 +153,7 @@ int run(const Options& options) {
     PlayHooks hooks;
     hooks.started = [&](std::function<void()> save_table) { front->started(std::move(save_table)); };
     hooks.end = [&](const Machine& machine, const PlayResult& result) { front->ended(machine, result); };
+    hooks.entry_made = [&](const TableEntryMade& entry) { front->table_entry(entry); };
     const PlayResult result = play(front->device(), files, hooks);
 
     std::vector<std::string> failures;
