@@ -21,6 +21,7 @@ struct Options {
     std::optional<std::uint64_t> from;      // --from T: where the GIF starts
     std::optional<std::uint64_t> to;        // --to T: where it ends
     Aspect aspect = Aspect::four_by_three;  // --aspect 4:3 | square
+    std::optional<bool> wide_lines;         // --wide-lines on | off (none: ask the terminal)
     bool force = false;                     // --record may overwrite an existing file
     bool headless = false;
     bool window = false;         // --window: play in a window
@@ -30,6 +31,11 @@ struct Options {
     bool sound = false;  // --sound: no sound device is an error
     bool help = false;
     bool version = false;
+    // A hall of fame: --submit URL FILE sends a demo; --hall URL [--mode M] lists.
+    std::optional<std::string> submit;
+    std::optional<std::string> submit_file;
+    std::optional<std::string> hall;
+    std::optional<std::string> hall_mode;
 };
 
 struct OptionsResult {

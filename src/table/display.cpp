@@ -36,7 +36,7 @@ void HighScores::make_room(int rank) {
     }
 }
 
-void HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
+int HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
     naytalista();
     int rank = insertion_rank(static_cast<std::uint16_t>(mpit));
     m_.textcolor(15);
@@ -45,7 +45,7 @@ void HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
     m_.cprintf("Sait nimesi listalle> ");  // Kept on purpose: docs/behaviour.md, "Leftovers on screen".
     t_.pisteet[rank] = static_cast<std::uint16_t>(mpit);
     for (int j = 1; j <= name_length; ++j) t_.listanimi[rank][j] = '.';
-    m_.mark(Moment::name_prompt);
+    m_.mark(Milestone::name_prompt);
     edit_name(rank);
     switch (moodi) {
     case mode_slow:
@@ -60,6 +60,7 @@ void HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
     default:
         break;
     }
+    return rank;
 }
 
 // Kept on purpose: docs/behaviour.md, "Esc is a name character".

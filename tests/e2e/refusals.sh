@@ -58,6 +58,8 @@ expect 2 "--to must come after --from" -- --play "$work/x.demo" --headless --gif
 expect 2 "--snap-every needs a clock time in ms (1 to 604800000), not '0'" -- --play "$work/x.demo" --headless --snap-every 0
 expect 2 "--to needs a clock time in ms (0 to 604800000), not '1e3'" -- --play "$work/x.demo" --headless --gif "$work/x.gif" --to 1e3
 expect 2 "--snap-every needs --play FILE --headless" -- --snap-every 100
+expect 2 "--wide-lines must be on or off, not 'yes'" -- --wide-lines yes
+expect 2 "--wide-lines is for the terminal" -- --window --wide-lines on
 expect 2 "--aspect must be 4:3 or square, not 'wide'" -- --aspect wide
 expect 2 "--aspect needs 4:3 or square" -- --aspect
 expect 2 "--window and --terminal cannot be used together" -- --window --terminal
@@ -73,6 +75,20 @@ DISPLAY= WAYLAND_DISPLAY= expect 2 "cannot open a window: there is no display" -
 DISPLAY=:64999 WAYLAND_DISPLAY= XDG_RUNTIME_DIR= SDL_VIDEODRIVER= \
     expect 2 "cannot open a window: no display answered (DISPLAY=:64999)" -- --window --mute
 [ ! -e "$work/kuvero.hi" ] || { echo "FAIL: a refused window wrote the table"; failures=$((failures + 1)); }
+# A recording to overwrite, of a run that cannot start: the old one is kept.
+echo "an earlier game" > earlier.demo
+DISPLAY=:64999 WAYLAND_DISPLAY= XDG_RUNTIME_DIR= SDL_VIDEODRIVER= \
+    expect 2 "no display answered" -- --window --mute --record earlier.demo --force
+[ "$(cat earlier.demo)" = "an earlier game" ] || { echo "FAIL: a run that could not start lost the recording"; failures=$((failures + 1)); }
+DISPLAY=:64999 WAYLAND_DISPLAY= XDG_RUNTIME_DIR= SDL_VIDEODRIVER= \
+    expect 2 "cannot write $work: Is a directory" -- --window --mute --record "$work"
+DISPLAY=:64999 WAYLAND_DISPLAY= XDG_RUNTIME_DIR= SDL_VIDEODRIVER= \
+    expect 2 "cannot write $work: Is a directory" -- --window --mute --record "$work" --force
+# A demo file without bound: refused with a message, not read for ever.
+expect 2 "/dev/zero: line 1: a demo starts with" -- --play /dev/zero --headless
+truncate -s 2G huge.demo
+expect 2 "huge.demo: longer than a demo may be (1073741824 bytes)" -- --play huge.demo --headless
+rm -f huge.demo
 popd > /dev/null || exit 1
 
 [ "$failures" -eq 0 ] && echo "ok: all refusals"
