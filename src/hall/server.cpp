@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -60,6 +62,14 @@ Server::Server(Store& store, const ServerSettings& settings)
     http_->set_keep_alive_timeout(5);
     http_->set_keep_alive_max_count(100);
     http_->set_payload_max_length(max_demo_bytes + 1);
+    // The listening socket, kept to give it a longer queue of connections
+    // once bound (the library's is 5: a burst of clients past it waits for
+    // SYN retries, or is dropped).
+    http_->set_socket_options([this](socket_t fd) {
+        int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening_ = fd;
+    });
     routes();
 }
 
@@ -118,11 +128,16 @@ void Server::routes() {
 }
 
 bool Server::bind(std::string& why_not) {
+    bool bound = false;
     if (settings_.port == 0) {
         port_ = http_->bind_to_any_port(settings_.host.c_str());
-        if (port_ > 0) return true;
+        bound = port_ > 0;
     } else if (http_->bind_to_port(settings_.host.c_str(), settings_.port)) {
         port_ = settings_.port;
+        bound = true;
+    }
+    if (bound) {
+        if (listening_ >= 0) ::listen(listening_, SOMAXCONN);
         return true;
     }
     why_not = "cannot listen on " + settings_.host + ":" + std::to_string(settings_.port);

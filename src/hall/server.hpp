@@ -46,6 +46,7 @@ private:
     RateLimit rate_;
     std::unique_ptr<httplib::Server> http_;
     int port_ = 0;
+    int listening_ = -1;
 };
 
 }  // namespace kuvero::hall
