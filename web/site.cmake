@@ -13,7 +13,7 @@ target_link_options(kuvero PRIVATE
   "-sEXPORTED_RUNTIME_METHODS=['callMain','FS']"
   "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free']")
 
-set(site_files index.html kuvero-page.js speaker-worklet.js icon.svg)
+set(site_files index.html kuvero-page.js kuvero-touch.js speaker-worklet.js icon.svg)
 set(site_copies)
 foreach(f IN LISTS site_files)
   add_custom_command(OUTPUT ${site_dir}/${f}

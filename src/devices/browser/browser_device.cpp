@@ -111,6 +111,7 @@ void BrowserDevice::poll(Millis now, const Screen& screen, KeyBuffer& keys) {
 // The delay starts when the game's work is done: drawing falls inside it.
 // Its tone is known now, so its samples go to the page at once.
 void BrowserDevice::wait(Millis now, Millis until, const Screen& screen) {
+    set_typing(false);
     double start = game_now();
     keys_->delay_begins();
     track_.advance(until, samples_);
@@ -129,6 +130,7 @@ Millis BrowserDevice::wait_for_key(Millis now, const Screen& screen, KeyBuffer& 
     } else {
         // The clock moves on by the whole milliseconds waited, at least one.
         double start = game_now();
+        set_typing(true);
         for (;;) {
             double waited = game_now() - start;
             when = now + waited_clock_ms(waited);
@@ -144,8 +146,17 @@ Millis BrowserDevice::wait_for_key(Millis now, const Screen& screen, KeyBuffer& 
 }
 
 void BrowserDevice::finish(const Screen& screen) {
+    set_typing(false);
     if (std::optional<Millis> end = keys_->end()) snap_until(*end, screen);
     present();
+}
+
+// The player types while the game waits for keys with none due; the game
+// goes on from a name to the menu's delays.
+void BrowserDevice::set_typing(bool on) {
+    if (on == typing_) return;
+    typing_ = on;
+    page_.typing(on);
 }
 
 void BrowserDevice::speaker(Millis now, int hz) {

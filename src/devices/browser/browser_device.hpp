@@ -54,6 +54,7 @@ private:
     void stand_still_while_hidden();
     void sleep_until(double deadline, Millis clock_at_start, double start, const Screen& screen);
     double sleep_to_clock(Millis now, Millis target, double start, const Screen& screen);
+    void set_typing(bool on);
     void send_samples();
 
     BrowserPage& page_;
@@ -64,6 +65,7 @@ private:
     SpeakerTrack track_;
     std::vector<std::int16_t> samples_;
     std::uint64_t samples_from_ = 0;  // the place of samples_' first
+    bool typing_ = false;  // the page was told the game waits for typed keys
     std::function<void()> on_hidden_;
 
     std::vector<Millis> snaps_;

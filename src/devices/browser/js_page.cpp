@@ -42,6 +42,7 @@ EM_JS(int, page_store_file, (const char* name, const char* hex), {
 });
 EM_JS(void, page_snapshot, (double t), { Module.page.snapshot(t); });
 EM_JS(void, page_ended, (), { Module.page.ended(); });
+EM_JS(void, page_typing, (int on), { if (Module.page.typing) Module.page.typing(on !== 0); });
 // clang-format on
 
 namespace kuvero {
@@ -87,5 +88,7 @@ bool JsPage::store_file(const std::string& name, const std::vector<unsigned char
 void JsPage::snapshot(Millis t) { page_snapshot(static_cast<double>(t)); }
 
 void JsPage::ended() { page_ended(); }
+
+void JsPage::typing(bool on) { page_typing(on ? 1 : 0); }
 
 }  // namespace kuvero
