@@ -7,10 +7,10 @@
 #include "app/front_end.hpp"
 
 #if KUVERO_WINDOW
-#include "devices/audio/background_sound.hpp"
-#include "devices/audio/sound_output.hpp"
+#include "app/sound_choice.hpp"
 #include "devices/window/sdl_window.hpp"
 #include "devices/window/window_device.hpp"
+#include "devices/window/x11_connection.hpp"
 #endif
 
 namespace kuvero {
@@ -20,12 +20,11 @@ namespace {
 
 class WindowFrontEnd : public FrontEnd {
 public:
-    WindowFrontEnd(const Options& options, const Demo* demo) : options_(options), demo_(demo) {}
+    WindowFrontEnd(const Options& options, const Demo* demo) : options_(options), demo_(demo), sound_(options) {}
 
     bool check(std::string& why_not) override {
         if (!catch_ending_signals(why_not)) return false;
-        // Asked for, the sound must be there before the game starts.
-        return !options_.sound || (sound_ = open_sound_output(why_not));
+        return sound_.check(why_not);
     }
 
     bool open(std::string& why_not) override {
@@ -34,19 +33,18 @@ public:
         settings.fullscreen = options_.fullscreen;
         window_ = SdlWindow::open(settings, why_not);
         if (!window_) return false;
-        // Otherwise it opens on its own thread, and without a device the
-        // game plays the same in silence.
-        if (!options_.sound && !options_.mute) sound_ = std::make_unique<BackgroundSound>(open_sound_output);
+        sound_.open();
         device_.emplace(*window_, demo_);
-        device_->set_sound(sound_.get());
+        device_->set_sound(sound_.output());
         return true;
     }
 
     Device& device() override { return *device_; }
     void log_keys(std::function<void(Millis, const Key&)> log) override { device_->set_key_log(std::move(log)); }
 
-    void close(const PlayResult&, std::vector<std::string>&) override {
-        sound_.reset();
+    void close(const PlayResult&, std::vector<std::string>& failures) override {
+        if (x_connection_broke()) failures.push_back(x_connection_break_message());
+        sound_.close();
         device_.reset();
         window_.reset();
         sdl_done();
@@ -57,7 +55,7 @@ private:
     const Options& options_;
     const Demo* demo_;
     std::unique_ptr<SdlWindow> window_;
-    std::unique_ptr<SoundOutput> sound_;
+    SoundChoice sound_;
     std::optional<WindowDevice> device_;
 };
 

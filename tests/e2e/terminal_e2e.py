@@ -258,13 +258,13 @@ class View:
 
     def __init__(self, cols=40, rows=25):
         self.cols, self.rows = cols, rows
-        self.cell_width = 2 if cols >= 80 else 1
-        self.origin_col = (cols - 40 * self.cell_width) // 2 + 1
+        self.columns_per_cell = 2 if cols >= 80 else 1
+        self.origin_col = (cols - 40 * self.columns_per_cell) // 2 + 1
         self.origin_row = (rows - min(rows, 25)) // 2 + 1
 
     def terminal_cell(self, col, row):
         """The terminal's (column, row), 1-based, of screen cell (col, row)."""
-        return self.origin_col + (col - 1) * self.cell_width, self.origin_row + row - 1
+        return self.origin_col + (col - 1) * self.columns_per_cell, self.origin_row + row - 1
 
 
 def field_cells(coloured, view=View()):
@@ -615,6 +615,33 @@ def case_failed_save(kuvero, workdir):
         err = read(workdir, "err").decode()
         check(err.startswith("kuvero: cannot write kuvero.hi") and "\x1b" not in err, "stderr said: %r" % err)
     finally:
+        tmux.kill()
+
+
+def case_busy_lock(kuvero, workdir):
+    """Another program holds the table's lock: the game waits, says so on the
+    terminal after a second, and goes on once it has the lock."""
+    import fcntl
+    path = os.path.join(workdir, "kuvero.hi")
+    with open(path, "wb") as f:
+        f.write(default_table())
+    holder = open(path, "rb")
+    fcntl.flock(holder, fcntl.LOCK_EX)
+    tmux = Tmux("lock", workdir)
+    try:
+        tmux.start(game_command(kuvero), 80, 25)
+        started = time.monotonic()
+        tmux.wait_for_text("waiting for another game to save\u2026")
+        check(time.monotonic() - started > 0.9, "told before a second had gone")
+        time.sleep(0.5)
+        check(not menu_seen(tmux.capture()), "the game went on without the lock")
+        holder.close()
+        tmux.wait_for(menu_seen, "the menu once the lock is free")
+        quit_at_the_menu(tmux, workdir)
+        check(read(workdir, "kuvero.hi") == default_table(), "the table is not the one saved")
+        check(not [n for n in os.listdir(workdir) if n.startswith("kuvero.hi.")], "files left beside the table")
+    finally:
+        holder.close()
         tmux.kill()
 
 

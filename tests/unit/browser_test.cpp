@@ -6,12 +6,14 @@
 #include <deque>
 #include <map>
 
+#include "console/utf8.hpp"
 #include "demo/demo_file.hpp"
 #include "devices/audio/synth.hpp"
 #include "devices/browser/browser_device.hpp"
 #include "devices/browser/browser_keys.hpp"
 #include "devices/browser/page_files.hpp"
 #include "devices/browser/speaker_track.hpp"
+#include "support/utf8_cases.hpp"
 
 namespace kuvero {
 namespace {
@@ -59,6 +61,21 @@ TEST(BrowserKeys, EventsGiveThePcCodes) {
         EXPECT_EQ(got.has_value(), c.expected.has_value()) << c.key << " " << c.code;
         if (got && c.expected) {
             EXPECT_EQ(*got, *c.expected) << c.key << " " << c.code;
+        }
+    }
+}
+
+// A key's name is one character or no key: an overlong or broken name
+// never stands for the character it would spell.
+TEST(BrowserKeys, KeyNamesDecodeAsEveryReaderDoes) {
+    for (const utf8_cases::Case& c : utf8_cases::cases()) {
+        std::optional<Key> got = key_from_browser(c.bytes, "KeyA", {});
+        std::string alone;
+        if (c.characters.size() == 1) append_utf8(alone, c.characters[0]);
+        if (alone == c.bytes && c.cp437.size() == 1) {
+            EXPECT_EQ(got, Key::plain(static_cast<std::uint8_t>(c.cp437[0]))) << c.name;
+        } else {
+            EXPECT_FALSE(got) << c.name;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "devices/window/window_keys.hpp"
+#include "support/utf8_cases.hpp"
 
 namespace kuvero {
 namespace {
@@ -119,6 +120,17 @@ TEST(WindowKeys, TextBecomesCodePage437) {
         Inputs got;
         reader.text(t.utf8, got);
         EXPECT_EQ(show(got), show(t.want));
+    }
+}
+
+TEST(WindowKeys, TextDecodesAsEveryReaderDoes) {
+    for (const utf8_cases::Case& c : utf8_cases::cases()) {
+        WindowKeyReader reader;
+        Inputs got;
+        reader.text(c.bytes.c_str(), got);
+        Inputs want;
+        for (int b : c.cp437) want.push_back(P(b));
+        EXPECT_EQ(show(got), show(want)) << c.name;
     }
 }
 

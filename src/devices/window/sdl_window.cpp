@@ -14,6 +14,7 @@
 #include "devices/common/ending_signals.hpp"
 #include "devices/pixels/text_frame.hpp"
 #include "devices/window/window_icon.hpp"
+#include "devices/window/x11_connection.hpp"
 
 namespace kuvero {
 namespace {
@@ -21,6 +22,9 @@ namespace {
 constexpr Size picture_size{frame_width, frame_height};
 
 std::atomic<Uint32> signal_event{0};
+// The longest SDL is left waiting at a time: once the display has gone, its
+// wait no longer ends with an event, only with its time.
+constexpr int longest_wait_ms = 250;
 
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
 
@@ -53,6 +57,9 @@ bool catch_ending_signals(std::string& why_not) {
                 pollfd p{ending_signals::wake_fd(), POLLIN, 0};
                 if (::poll(&p, 1, -1) <= 0) continue;
                 ending_signals::drain();
+                // The wake-up would go to a display that has gone, which
+                // Xlib does not survive; the window's wait ends by itself.
+                if (x_connection_broke()) continue;
                 SDL_Event e{};
                 e.type = signal_event.load();
                 if (e.type != 0) SDL_PushEvent(&e);
@@ -64,7 +71,11 @@ bool catch_ending_signals(std::string& why_not) {
 
 void release_ending_signals() { ending_signals::release(); }
 
-void sdl_done() { SDL_Quit(); }
+// With its display gone, SDL could only end the process trying to let go of
+// it: what it holds goes with the process.
+void sdl_done() {
+    if (!x_connection_broke()) SDL_Quit();
+}
 
 bool drawing_driver_chosen(const char* driver, const char* asked_for) {
     if (!driver) return false;
@@ -121,6 +132,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::
     if (const Size fit = window_size_for_pixels(want, points, pixels); !settings.fullscreen && fit != want)
         SDL_SetWindowSize(w->window_, fit.w, fit.h);
     SDL_SetWindowMinimumSize(w->window_, frame_width / 4, frame_height / 4);
+    watch_x_connection(w->window_);
 
     std::vector<std::uint8_t> icon = icon_pixels();
     if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), icon_size, icon_size, 32, icon_size * 4,
@@ -166,6 +178,7 @@ bool GameControllers::handle(const SDL_Event& e, std::vector<WindowInput>& out) 
 SdlWindow::~SdlWindow() {
     controllers_.reset();
     if (canvas_) SDL_FreeSurface(canvas_);
+    if (x_connection_broke()) return;  // as sdl_done()
     if (window_) SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -176,16 +189,26 @@ double SdlWindow::now_ms() {
 }
 
 void SdlWindow::wait(std::optional<double> deadline_ms) {
-    int timeout = -1;
+    if (gone()) return;
+    int timeout = longest_wait_ms;
     if (deadline_ms) {
         double left = *deadline_ms - now_ms();
-        timeout = left <= 0 ? 0 : static_cast<int>(std::ceil(std::min(left, 1e9)));
+        timeout = left <= 0 ? 0 : static_cast<int>(std::ceil(std::min<double>(left, longest_wait_ms)));
     }
     SDL_Event e;
     bool got = timeout == 0 ? SDL_PollEvent(&e) != 0 : SDL_WaitEventTimeout(&e, timeout) != 0;
     if (!got) return;
     handle(e);
     while (SDL_PollEvent(&e)) handle(e);
+}
+
+// Once its display has gone, the window is closed, and SDL has nothing
+// more to do with it.
+bool SdlWindow::gone() {
+    if (!x_connection_broke()) return false;
+    if (!closed_) events_.push_back(WindowEvent{WindowEvent::Kind::close});
+    closed_ = true;
+    return true;
 }
 
 void SdlWindow::handle(const SDL_Event& e) {
@@ -214,6 +237,7 @@ void SdlWindow::handle(const SDL_Event& e) {
 }
 
 std::vector<WindowEvent> SdlWindow::take_events() {
+    gone();
     if (int sig = ending_signals::halt_signal(); sig && !halt_told_) {
         events_.push_back(WindowEvent{WindowEvent::Kind::signal, {}, sig});
         halt_told_ = true;
@@ -261,7 +285,7 @@ void SdlWindow::show(const std::uint8_t* rgba, const std::vector<Rect>& changed)
             std::size_t at = static_cast<std::size_t>(y) * line_bytes + static_cast<std::size_t>(r.x) * 4;
             std::memcpy(picture_.data() + at, rgba + at, static_cast<std::size_t>(r.w) * 4);
         }
-    if (!scaler_) return;
+    if (!scaler_ || gone()) return;
     SDL_Surface* target = canvas_ ? canvas_ : surface_;
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
     update_.clear();
@@ -282,6 +306,7 @@ void SdlWindow::show(const std::uint8_t* rgba, const std::vector<Rect>& changed)
 }
 
 void SdlWindow::toggle_fullscreen() {
+    if (gone()) return;
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     refit();

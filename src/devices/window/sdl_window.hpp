@@ -79,6 +79,7 @@ public:
 
 private:
     explicit SdlWindow(const WindowSettings& settings) : settings_(settings) {}
+    bool gone();
     void handle(const SDL_Event& e);
     void refit();
     void redraw_all();
@@ -89,7 +90,6 @@ private:
     SDL_Surface* canvas_ = nullptr;   // owned: set when the window's is not 32 bits a pixel
     std::unique_ptr<PictureScaler> scaler_;
     std::vector<std::uint8_t> picture_;
-    bool have_picture_ = false;
     WindowKeyReader keys_;
     std::unique_ptr<GameControllers> controllers_;
     std::vector<WindowEvent> events_;

@@ -1,8 +1,10 @@
 #include "devices/window/window_keys.hpp"
 
 #include <optional>
+#include <string_view>
 
 #include "console/cp437.hpp"
+#include "console/utf8.hpp"
 
 namespace kuvero {
 namespace {
@@ -129,20 +131,13 @@ void WindowKeyReader::text(const char* utf8, std::vector<WindowInput>& out) {
         drop_next_text_ = false;
         return;
     }
-    const auto* s = reinterpret_cast<const unsigned char*>(utf8);
-    while (*s) {
-        // SDL gives well-formed UTF-8; a broken byte is skipped all the same.
-        int len = *s < 0x80 ? 1 : (*s & 0xE0) == 0xC0 ? 2 : (*s & 0xF0) == 0xE0 ? 3 : (*s & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0) {
-            ++s;
-            continue;
-        }
-        char32_t cp = len == 1 ? *s : (*s & (0x7F >> len));
-        int k = 1;
-        for (; k < len && (s[k] & 0xC0) == 0x80; ++k) cp = (cp << 6) | (s[k] & 0x3F);
-        s += k;
-        if (k < len || cp < 0x20 || cp == 0x7F) continue;
-        if (std::optional<std::uint8_t> b = unicode_to_cp437(cp)) put_key(out, Key::plain(*b));
+    // SDL gives well-formed UTF-8; a broken or overlong sequence is dropped all the same.
+    for (std::string_view rest(utf8); !rest.empty();) {
+        const Utf8Char c = decode_utf8(rest);
+        if (c.kind == Utf8Char::Kind::incomplete) break;
+        rest.remove_prefix(c.used);
+        if (c.kind != Utf8Char::Kind::character || c.ch < 0x20 || c.ch == 0x7F) continue;
+        if (std::optional<std::uint8_t> b = unicode_to_cp437(c.ch)) put_key(out, Key::plain(*b));
     }
 }
 
