@@ -461,7 +461,8 @@ class Phone:
             if len(new) == 1:
                 return next(iter(new)), worm
             time.sleep(0.01)
-        raise Failure("the worm's head was not to be found")
+        raise Failure("the worm's head was not to be found (the worm before: %r, now: %r; the field:\n%s)"
+                      % (sorted(seen), sorted(worm), "\n".join(self.field())))
 
     def screenshot(self, workdir, name):
         path = os.path.join(workdir, name)
@@ -493,12 +494,12 @@ def steer_on_a_phone(page, workdir, width, height):
         time.sleep(0.3)
         fits_the_phone(phone)
         phone.screenshot(workdir, "phone-%dx%d-menu.png" % (width, height))
-        phone.tap("#keys [data-key=Enter]")
-        head, worm = phone.head_after(set())
         if page.js("return document.body.classList.contains('dpad')"):  # kept from a game before
             phone.tap("#dpad-setting")
             check(page.js("return localStorage.getItem('kuvero.dpad')") == "off", "the D-pad setting was not kept")
-        for way, give in (("right", phone.swipe), ("up", phone.swipe), ("left", None)):
+        phone.tap("#keys [data-key=Enter]")
+        head, worm = phone.head_after(set())
+        for way, give in (("right", phone.swipe), ("down", phone.swipe), ("left", None)):
             if give:
                 give(way)
             else:
@@ -506,7 +507,7 @@ def steer_on_a_phone(page, workdir, width, height):
                 check(page.js("return localStorage.getItem('kuvero.dpad')") == "on", "the D-pad setting was not kept")
                 phone.tap("#dpad [data-way=left]")
             # The head goes on the new way for a few steps.
-            want = {"right": (1, 0), "up": (0, -1), "left": (-1, 0)}[way]
+            want = {"right": (1, 0), "down": (0, 1), "left": (-1, 0)}[way]
             for _ in range(3):
                 before = head
                 head, worm = phone.head_after(worm)
@@ -518,7 +519,7 @@ def steer_on_a_phone(page, workdir, width, height):
         page.wait(lambda: page.js("return window.kuvero.ended"), "the program to end on the Esc key")
         demo = bytes(download(page, "save-game")).decode()
         keys = [l.split(" ", 1)[1] for l in demo.splitlines() if " key " in l]
-        check(keys == ["key 13", "key 0 77", "key 0 72", "key 0 75", "key 27"], "the keys recorded: %r" % keys)
+        check(keys == ["key 13", "key 0 77", "key 0 80", "key 0 75", "key 27"], "the keys recorded: %r" % keys)
         check(page.errors() == [], "console errors: %r" % page.errors())
     finally:
         phone.close()
@@ -673,11 +674,11 @@ def case_gamepad(page, kuvero, demos, workdir):
         page.js("window.unplugTestPad(0)")
         time.sleep(0.1)
         page.js("window.testPad(0)")
-        stick(0.1, -0.95)  # up, and a little right
+        stick(0.1, 0.95)  # down, and a little right
         for _ in range(3):
             before = head
             head, worm = phone.head_after(worm)
-        check(head[1] < before[1] and head[0] == before[0], "the head went from %r to %r, not up" % (before, head))
+        check(head[1] > before[1] and head[0] == before[0], "the head went from %r to %r, not down" % (before, head))
         time.sleep(0.3)
         stick(0, 0)
         page.wait(lambda: not cells(phone.field(), "."), "the game to end at the wall")
@@ -685,7 +686,7 @@ def case_gamepad(page, kuvero, demos, workdir):
         page.wait(lambda: page.js("return window.kuvero.ended"), "the program to end on Back")
         demo = bytes(download(page, "save-game")).decode()
         keys = [l.split(" ", 1)[1] for l in demo.splitlines() if " key " in l]
-        check(keys == ["key 13", "key 0 77", "key 0 72", "key 27"], "the keys recorded: %r" % keys)
+        check(keys == ["key 13", "key 0 77", "key 0 80", "key 27"], "the keys recorded: %r" % keys)
     finally:
         page.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
 
