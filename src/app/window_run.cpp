@@ -8,9 +8,8 @@
 
 #if KUVERO_WINDOW
 #include "app/sound_choice.hpp"
-#include "devices/window/sdl_window.hpp"
+#include "devices/window/window_module.hpp"
 #include "devices/window/window_device.hpp"
-#include "devices/window/x11_connection.hpp"
 #endif
 
 namespace kuvero {
@@ -23,7 +22,8 @@ public:
     WindowFrontEnd(const Options& options, const Demo* demo) : options_(options), demo_(demo), sound_(options) {}
 
     bool check(std::string& why_not) override {
-        if (!catch_ending_signals(why_not)) return false;
+        // SDL2 is loaded with the module, only now that a window is wanted.
+        if (!(module_ = window_module(why_not)) || !module_->catch_signals(why_not)) return false;
         return sound_.check(why_not);
     }
 
@@ -31,7 +31,7 @@ public:
         WindowSettings settings;
         settings.aspect = options_.aspect;
         settings.fullscreen = options_.fullscreen;
-        window_ = SdlWindow::open(settings, why_not);
+        window_ = module_->open(settings, why_not);
         if (!window_) return false;
         sound_.open();
         device_.emplace(*window_, demo_);
@@ -43,18 +43,23 @@ public:
     void log_keys(std::function<void(Millis, const Key&)> log) override { device_->set_key_log(std::move(log)); }
 
     void close(const PlayResult&, std::vector<std::string>& failures) override {
-        if (x_connection_broke()) failures.push_back(x_connection_break_message());
+        if (module_) {
+            if (std::string broke = module_->display_lost(); !broke.empty()) failures.push_back(broke);
+        }
         sound_.close();
         device_.reset();
         window_.reset();
-        sdl_done();
-        release_ending_signals();
+        if (module_) {
+            module_->done();
+            module_->release_signals();
+        }
     }
 
 private:
     const Options& options_;
     const Demo* demo_;
-    std::unique_ptr<SdlWindow> window_;
+    const WindowModule* module_ = nullptr;
+    std::unique_ptr<WindowPort> window_;
     SoundChoice sound_;
     std::optional<WindowDevice> device_;
 };

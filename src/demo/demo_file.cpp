@@ -35,8 +35,8 @@ std::vector<unsigned char> parse_table(std::string_view hex, int line) {
     return std::move(table.bytes);
 }
 
-// A word of the demo as a message may quote it.
-std::string quote(std::string_view word) { return "'" + printable(word) + "'"; }
+// A word of the demo as a message may quote it: the start of a long one.
+std::string quote(std::string_view word) { return "'" + printable_excerpt(word) + "'"; }
 
 bool all_digits(std::string_view word) {
     return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;

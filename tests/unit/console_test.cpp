@@ -44,6 +44,12 @@ TEST(Printable, EscapesWhatATerminalWouldActOn) {
         {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},            // past U+10FFFF
         {"\xe2\x96", "\\xe2\\x96"},                              // cut short at the end
         {"\xe2\x96x", "\\xe2\\x96x"},
+        // The controls that turn the text around: embeddings, overrides, isolates.
+        {"a\xe2\x80\xaa" "b", "a\\xe2\\x80\\xaa" "b"},                   // U+202A
+        {"\xe2\x80\xae" "exe.txt", "\\xe2\\x80\\xae" "exe.txt"},         // U+202E
+        {"\xe2\x81\xa6\xe2\x81\xa9", "\\xe2\\x81\\xa6\\xe2\\x81\\xa9"},  // U+2066, U+2069
+        {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",                     // their neighbours
+         "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(printable(text), want) << want;
 }

@@ -162,6 +162,39 @@ TEST(DemoFile, MessagesShowControlBytesEscaped) {
     }
 }
 
+std::string repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// A word of any length is quoted by its start: a message stays one short
+// line, whatever the file holds.
+TEST(DemoFile, ALongWordIsQuotedByItsStart) {
+    struct Case {
+        std::string word;
+        std::string quoted;  // what the message holds between its quotes
+    };
+    const std::string esc60(60, '\x1b');
+    const std::string esc60_shown = repeat("\\x1b", 60);
+    const Case cases[] = {
+        {std::string(60, 'k'), std::string(60, 'k')},                    // whole, at the limit
+        {std::string(61, 'k'), std::string(60, 'k') + "\xe2\x80\xa6"},  // one past: cut
+        {std::string(5'000'000, '\x1b'), esc60_shown + "\xe2\x80\xa6"},
+        {esc60, esc60_shown},
+        // Characters, not bytes, and never one cut in two.
+        {std::string(40, 'a') + repeat("\xc3\xa4", 30), std::string(40, 'a') + repeat("\xc3\xa4", 20) + "\xe2\x80\xa6"},
+    };
+    for (const Case& c : cases) {
+        try {
+            parse_demo("kuvero-demo 1\n5 " + c.word + "\n");
+            ADD_FAILURE() << "accepted";
+        } catch (const DemoError& e) {
+            EXPECT_EQ(std::string(e.what()), "line 2: unknown item '" + c.quoted + "'") << c.word.size() << " bytes";
+        }
+    }
+}
+
 // Without an end line a replay stops ten minutes after the last item, and
 // for a demo built with a time near the top of the clock that must not wrap
 // round to a moment long past.

@@ -26,7 +26,8 @@ std::atomic<Uint32> signal_event{0};
 // wait no longer ends with an event, only with its time.
 constexpr int longest_wait_ms = 250;
 
-std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
+// SDL's reason may quote the environment (SDL_VIDEODRIVER) as it stands.
+std::string sdl_error(const char* what) { return std::string(what) + ": " + printable(SDL_GetError()); }
 
 // The displays the environment names, for a message.
 std::string display_names() {
@@ -82,14 +83,6 @@ bool drawing_driver_chosen(const char* driver, const char* asked_for) {
     const std::string name = driver;
     if (name != "offscreen" && name != "dummy" && name != "evdev") return true;
     return asked_for && name == asked_for;
-}
-
-bool display_named() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
 }
 
 std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::string& why_not) {

@@ -13,14 +13,10 @@
 #include <vector>
 
 #include "devices/window/picture_scaler.hpp"
+#include "devices/window/window_module.hpp"
 #include "devices/window/window_port.hpp"
 
 namespace kuvero {
-
-struct WindowSettings {
-    Aspect aspect = Aspect::four_by_three;
-    bool fullscreen = false;
-};
 
 // The signals that end a run, caught by the rule of ending_signals (as in
 // the terminal); one that halts the game comes to the window as an event.
@@ -33,9 +29,6 @@ void release_ending_signals();
 // (its connection to the desktop's message bus among them).
 void sdl_done();
 
-// A display to open a window on is named in the environment (DISPLAY or
-// WAYLAND_DISPLAY, not empty).
-bool display_named();
 
 // Whether SDL's video driver `driver` shows a window: where no display
 // answers, SDL falls back on drivers that draw nowhere (offscreen, dummy),
