@@ -36,7 +36,7 @@ void HighScores::make_room(int rank) {
     }
 }
 
-void HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
+int HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
     naytalista();
     int rank = insertion_rank(static_cast<std::uint16_t>(mpit));
     m_.textcolor(15);
@@ -60,6 +60,7 @@ void HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
     default:
         break;
     }
+    return rank;
 }
 
 // Kept on purpose: docs/behaviour.md, "Esc is a name character".
