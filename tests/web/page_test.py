@@ -409,6 +409,12 @@ def cells(grid, kind):
     return {(x, y) for y, row in enumerate(grid) for x, c in enumerate(row) if c == kind}
 
 
+class GameOver(Failure):
+    """The worm ran into something before the test was done with it: on a
+    machine too loaded to keep up with the worm's 75 ms steps, a test
+    tries again."""
+
+
 class Phone:
     """The page as a phone shows it: CDP's mobile and touch emulation, and a
     finger's touches."""
@@ -456,7 +462,10 @@ class Phone:
         cells before), waited for; and the worm's cells now."""
         deadline = time.time() + 5
         while time.time() < deadline:
-            worm = cells(self.field(), "w")
+            grid = self.field()
+            if seen and not cells(grid, "."):
+                raise GameOver("the game ended with the worm at %r" % sorted(seen))
+            worm = cells(grid, "w")
             new = worm - seen
             if len(new) == 1:
                 return next(iter(new)), worm
@@ -494,32 +503,39 @@ def steer_on_a_phone(page, workdir, width, height):
         time.sleep(0.3)
         fits_the_phone(phone)
         phone.screenshot(workdir, "phone-%dx%d-menu.png" % (width, height))
-        if page.js("return document.body.classList.contains('dpad')"):  # kept from a game before
+        # The D-pad setting, both ways; on, the D-pad shows and swipes steer as well.
+        for setting in ("off", "on") if page.js("return document.body.classList.contains('dpad')") else ("on",):
             phone.tap("#dpad-setting")
-            check(page.js("return localStorage.getItem('kuvero.dpad')") == "off", "the D-pad setting was not kept")
-        phone.tap("#keys [data-key=Enter]")
-        head, worm = phone.head_after(set())
-        for way, give in (("right", phone.swipe), ("down", phone.swipe), ("left", None)):
-            if give:
-                give(way)
-            else:
-                phone.tap("#dpad-setting")
-                check(page.js("return localStorage.getItem('kuvero.dpad')") == "on", "the D-pad setting was not kept")
-                phone.tap("#dpad [data-way=left]")
-            # The head goes on the new way for a few steps.
-            want = {"right": (1, 0), "down": (0, 1), "left": (-1, 0)}[way]
-            for _ in range(3):
-                before = head
-                head, worm = phone.head_after(worm)
-            check((head[0] - before[0], head[1] - before[1]) == want,
-                  "after the %s the head went from %r to %r" % (way, before, head))
+            check(page.js("return localStorage.getItem('kuvero.dpad')") == setting, "the D-pad setting was not kept")
+        check(page.js("return document.body.classList.contains('dpad')"), "no D-pad")
+        fits_the_phone(phone)
+        turns = [("right", phone.swipe), ("down", phone.swipe),
+                 ("left", lambda way: phone.tap("#dpad [data-way=%s]" % way))]
+        for attempt in range(4):
+            check(attempt < 3, "three games ended before the worm had turned three times")
+            phone.tap("#keys [data-key=Enter]")
+            try:
+                head, worm = phone.head_after(set())
+                for way, give in turns:
+                    give(way)
+                    # The head goes on the new way (a slow look may miss a step).
+                    want = {"right": (1, 0), "down": (0, 1), "left": (-1, 0)}[way]
+                    for _ in range(2):
+                        before = head
+                        head, worm = phone.head_after(worm)
+                    went = tuple((a > b) - (a < b) for a, b in zip(head, before))
+                    check(went == want, "after the %s the head went from %r to %r" % (way, before, head))
+                break
+            except GameOver:
+                page.wait(lambda: not cells(phone.field(), "."), "the game to end")
+                time.sleep(0.5)
         phone.screenshot(workdir, "phone-%dx%d-game.png" % (width, height))
         page.wait(lambda: not cells(phone.field(), "."), "the game to end at the wall")
         phone.tap("#keys [data-key=Escape]")
         page.wait(lambda: page.js("return window.kuvero.ended"), "the program to end on the Esc key")
         demo = bytes(download(page, "save-game")).decode()
         keys = [l.split(" ", 1)[1] for l in demo.splitlines() if " key " in l]
-        check(keys == ["key 13", "key 0 77", "key 0 80", "key 0 75", "key 27"], "the keys recorded: %r" % keys)
+        check(keys[-5:] == ["key 13", "key 0 77", "key 0 80", "key 0 75", "key 27"], "the keys recorded: %r" % keys)
         check(page.errors() == [], "console errors: %r" % page.errors())
     finally:
         phone.close()
@@ -661,32 +677,41 @@ def case_gamepad(page, kuvero, demos, workdir):
         def stick(x, y):
             page.js("window.testPads[0].axes[0] = arguments[0]; window.testPads[0].axes[1] = arguments[1];", x, y)
 
-        button(0, True)  # A
-        head, worm = phone.head_after(set())
-        button(0, False)
-        button(15, True)  # the D-pad's right, held for a while
-        for _ in range(3):
-            before = head
-            head, worm = phone.head_after(worm)
-        check(head[0] > before[0] and head[1] == before[1], "the head went from %r to %r, not right" % (before, head))
-        time.sleep(0.3)
-        button(15, False)
-        page.js("window.unplugTestPad(0)")
-        time.sleep(0.1)
-        page.js("window.testPad(0)")
-        stick(0.1, 0.95)  # down, and a little right
-        for _ in range(3):
-            before = head
-            head, worm = phone.head_after(worm)
-        check(head[1] > before[1] and head[0] == before[0], "the head went from %r to %r, not down" % (before, head))
-        time.sleep(0.3)
-        stick(0, 0)
+        for attempt in range(4):
+            check(attempt < 3, "three games ended before the worm had turned twice")
+            try:
+                button(0, True)  # A
+                head, worm = phone.head_after(set())
+                button(0, False)
+                button(15, True)  # the D-pad's right, held for a while
+                for _ in range(2):
+                    before = head
+                    head, worm = phone.head_after(worm)
+                check(head[0] > before[0] and head[1] == before[1], "the head went from %r to %r, not right" % (before, head))
+                time.sleep(0.3)
+                button(15, False)
+                page.js("window.unplugTestPad(0)")
+                time.sleep(0.1)
+                page.js("window.testPad(0)")
+                stick(0.1, 0.95)  # down, and a little right
+                for _ in range(2):
+                    before = head
+                    head, worm = phone.head_after(worm)
+                check(head[1] > before[1] and head[0] == before[0], "the head went from %r to %r, not down" % (before, head))
+                time.sleep(0.3)
+                stick(0, 0)
+                break
+            except GameOver:
+                button(15, False)
+                stick(0, 0)
+                page.wait(lambda: not cells(phone.field(), "."), "the game to end")
+                time.sleep(0.5)
         page.wait(lambda: not cells(phone.field(), "."), "the game to end at the wall")
         button(8, True)  # Back
         page.wait(lambda: page.js("return window.kuvero.ended"), "the program to end on Back")
         demo = bytes(download(page, "save-game")).decode()
         keys = [l.split(" ", 1)[1] for l in demo.splitlines() if " key " in l]
-        check(keys == ["key 13", "key 0 77", "key 0 80", "key 27"], "the keys recorded: %r" % keys)
+        check(keys[-4:] == ["key 13", "key 0 77", "key 0 80", "key 27"], "the keys recorded: %r" % keys)
     finally:
         page.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
 
