@@ -34,7 +34,7 @@
     return null;
   }
   stage.addEventListener('touchstart', (e) => {
-    if (e.target.closest('button, a, input, #ended')) return;
+    if (e.target.closest('button, a, input, #ended, #hall-panel')) return;
     const t = e.changedTouches[0];
     swipe = { id: t.identifier, x: t.clientX, y: t.clientY, at: e.timeStamp, last: null };
     window.kuvero.startSound();

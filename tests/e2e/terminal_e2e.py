@@ -215,6 +215,27 @@ def case_menu_play_quit(kuvero, workdir):
         tmux.kill()
 
 
+def case_wide_lines_fallback(kuvero, workdir):
+    """tmux drops double-width lines: asked, it answers so, and the 40-column
+    screens stay two columns a letter. Told --wide-lines on, the game sends
+    them, and tmux shows the bare 40 columns at the left."""
+    for args, spaced in (("", True), ("--wide-lines on", False)):
+        tmux = Tmux("wide", workdir)
+        try:
+            tmux.start(game_command(kuvero, args), 80, 25)
+            screen = tmux.wait_for(menu_seen, "the menu")
+            menu_line = [line for line in screen.splitlines() if "N" in line and "j" in line][0]
+            if spaced:
+                check("N o r m a a l i" in menu_line, "the letters are not two columns each:\n" + screen)
+            else:
+                check("Normaali peli" in menu_line and len(menu_line.rstrip()) <= 40,
+                      "the letters are not one column each:\n" + screen)
+            quit_at_the_menu(tmux, workdir)
+        finally:
+            tmux.kill()
+        remove_leftovers(workdir)
+
+
 def cell_colours(coloured):
     """The (glyph, foreground, background) of each cell, row by row, from a
     capture with colours (256-colour indices; None for the default)."""
@@ -434,6 +455,21 @@ def case_bracketed_paste_at_the_name(kuvero, workdir):
         tmux.kill()
     table = read(workdir, "kuvero.hi")
     check(table[2:22] == stored.encode("cp437"), "kuvero.hi holds the name %r" % table[2:22])
+
+
+def case_paste_start_without_its_end(kuvero, workdir):
+    """The marker that starts a paste, and no end marker after it: once the
+    input has been quiet a moment, keys are typed again, not pasted, and
+    Esc at the menu quits."""
+    tmux = Tmux("paste-start", workdir)
+    try:
+        tmux.start(game_command(kuvero), 80, 25)
+        tmux.wait_for(menu_seen, "the menu")
+        tmux.send("-l", "\x1b[200~xyz")
+        time.sleep(1.0)
+        quit_at_the_menu(tmux, workdir)
+    finally:
+        tmux.kill()
 
 
 def case_small_terminals(kuvero, workdir):

@@ -178,6 +178,25 @@ TEST(InputDecoder, RandomStreamsDecodeTheSameInAnyPieces) {
     }
 }
 
+// The answer to a cursor position request is no key; F3 with Shift, which
+// looks like an answer from row 1, still is one.
+TEST(InputDecoder, CursorReportsAreTakenApart) {
+    InputDecoder d;
+    d.feed("a\x1b[2;40Rb\x1b[1;2R", 0);
+    d.feed("\x1b[2;", 1);
+    EXPECT_EQ(show(d.take(2)), show({P('a'), P('b'), X(61)}));
+    EXPECT_EQ(d.take_cursor_report(), (InputDecoder::CursorReport{2, 40}));
+    EXPECT_FALSE(d.take_cursor_report().has_value()) << "not before the answer is whole";
+    d.feed("80R", 3);
+    EXPECT_TRUE(d.take(4).empty());
+    EXPECT_EQ(d.take_cursor_report(), (InputDecoder::CursorReport{2, 80}));
+    EXPECT_FALSE(d.take_cursor_report().has_value());
+    // A row without a column is no answer.
+    d.feed("\x1b[5R", 5);
+    EXPECT_TRUE(d.take(6).empty());
+    EXPECT_FALSE(d.take_cursor_report().has_value());
+}
+
 TEST(InputDecoder, LoneEscWaitsThenCounts) {
     InputDecoder d;
     d.feed("\x1b", 10);
@@ -239,6 +258,23 @@ TEST(InputDecoder, DeadlineCountsFromTheStartOfTheUnfinishedTail) {
     d.feed("c\x1b", 32);  // ends the first; a new one begins at 32
     ASSERT_TRUE(d.deadline().has_value());
     EXPECT_DOUBLE_EQ(*d.deadline(), 32 + InputDecoder::esc_wait_ms);
+}
+
+// A start marker whose end never comes: a quiet time ends the paste, and
+// the keys typed after it are typed, not pasted (Space starts a game, Esc
+// quits). A paste that only pauses for less goes on.
+TEST(InputDecoder, APasteWithoutItsEndEndsAfterAQuietTime) {
+    const double quiet = InputDecoder::paste_quiet_ms;
+    InputDecoder d;
+    d.feed("\x1b[200~ab", 0);
+    d.feed("c", quiet - 1);
+    EXPECT_EQ(show(d.take(quiet)), show({Pasted(P('a')), Pasted(P('b')), Pasted(P('c'))}));
+    d.feed(" ", 2 * quiet);
+    d.feed("\x1b", 2 * quiet + 1);
+    EXPECT_EQ(show(d.take(3 * quiet)), show({P(' '), P(27)}));
+    // A late end marker changes nothing, and a new paste is one again.
+    d.feed("\x1b[201~x\x1b[200~y", 4 * quiet);
+    EXPECT_EQ(show(d.take(4 * quiet)), show({P('x'), Pasted(P('y'))}));
 }
 
 // A string past its bound is no longer kept, but still swallowed to its end.
