@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,7 @@ private:
     std::vector<SDL_Rect> update_;
     bool closed_ = false;
     bool halt_told_ = false;
+    std::optional<bool> press_had_alt_;  // by the window system's record of the key press to come
 };
 
 }  // namespace kuvero
