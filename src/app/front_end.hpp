@@ -35,6 +35,8 @@ public:
     // The program is made: `save_table` saves its table as its end would.
     // NOLINTNEXTLINE(performance-unnecessary-value-param): an override keeps the callback by moving it
     virtual void started(std::function<void()> /*save_table*/) {}
+    // A game's name went into the table (a page offers to send the game).
+    virtual void table_entry(const TableEntryMade&) {}
     // The program has stopped, on this machine.
     virtual void ended(const Machine&, const PlayResult&) {}
     // Hands the screen and keyboard back and writes out what is still held.

@@ -12,6 +12,7 @@ PlayResult play(Device& device, FileSystem& files, const PlayHooks& hooks) {
     Machine machine(device, files);
     auto program = std::make_unique<Program>(machine);
     if (hooks.started) hooks.started([&program] { program->table.talletalista(); });
+    program->entry_made = hooks.entry_made;
     PlayResult result;
     try {
         program->main();

@@ -18,6 +18,9 @@
 #include "console/messages.hpp"
 #include "demo/demo_file.hpp"
 #include "demo/demo_recorder.hpp"
+#ifndef __EMSCRIPTEN__
+#include "devices/disk/disk_files.hpp"
+#endif
 #include "table/table.hpp"
 
 namespace kuvero {
@@ -153,6 +156,7 @@ int run(const Options& options) {
     PlayHooks hooks;
     hooks.started = [&](std::function<void()> save_table) { front->started(std::move(save_table)); };
     hooks.end = [&](const Machine& machine, const PlayResult& result) { front->ended(machine, result); };
+    hooks.entry_made = [&](const TableEntryMade& entry) { front->table_entry(entry); };
     const PlayResult result = play(front->device(), files, hooks);
 
     std::vector<std::string> failures;

@@ -42,6 +42,9 @@ EM_JS(int, page_store_file, (const char* name, const char* hex), {
 });
 EM_JS(void, page_snapshot, (double t), { Module.page.snapshot(t); });
 EM_JS(void, page_ended, (), { Module.page.ended(); });
+EM_JS(void, page_table_entry, (int mode, int score), {
+    if (Module.page.tableEntry) Module.page.tableEntry(mode, score);
+});
 // clang-format on
 
 namespace kuvero {
@@ -87,5 +90,7 @@ bool JsPage::store_file(const std::string& name, const std::vector<unsigned char
 void JsPage::snapshot(Millis t) { page_snapshot(static_cast<double>(t)); }
 
 void JsPage::ended() { page_ended(); }
+
+void JsPage::table_entry(int mode, int score) { page_table_entry(mode, score); }
 
 }  // namespace kuvero

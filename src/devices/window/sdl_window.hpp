@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "devices/window/picture_scaler.hpp"
+#include "devices/window/window_keys.hpp"
 #include "devices/window/window_module.hpp"
 #include "devices/window/window_port.hpp"
 
@@ -70,6 +71,11 @@ public:
     std::vector<WindowEvent> take_events() override;
     void show(const std::uint8_t* rgba, const std::vector<Rect>& changed) override;
     void toggle_fullscreen() override;
+    void show_paused(bool paused) override;
+
+    // The window's title, and while paused what it says then.
+    static constexpr const char* title = "Kuvero";
+    static constexpr const char* paused_title = "Kuvero - paused: press any key";
 
 private:
     explicit SdlWindow(const WindowSettings& settings) : settings_(settings) {}
@@ -91,6 +97,7 @@ private:
     bool closed_ = false;
     bool halt_told_ = false;
     std::optional<bool> press_had_alt_;  // by the window system's record of the key press to come
+    bool paused_ = false;                // the picture is shown dimmed
 };
 
 }  // namespace kuvero

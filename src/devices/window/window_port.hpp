@@ -1,15 +1,25 @@
 // What the window device needs of a real window and of real time. The SDL
-// window provides it; tests provide a scripted one.
+// window provides it; tests provide a scripted one. No SDL header here: the
+// device and its tests build without one.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "devices/window/picture_scaler.hpp"
-#include "devices/window/window_keys.hpp"
+#include "console/keys.hpp"
+#include "devices/pixels/frame_rect.hpp"
 
 namespace kuvero {
+
+// What the window's keyboard and game controllers give the device: a key for
+// the game, or one of the keys the window keeps for itself.
+struct WindowInput {
+    enum class Kind { key, pause, toggle_fullscreen };
+    Kind kind = Kind::key;
+    Key key{};
+    bool operator==(const WindowInput&) const = default;
+};
 
 // What happened since the device last asked, in order.
 struct WindowEvent {
@@ -33,6 +43,9 @@ public:
     virtual void show(const std::uint8_t* rgba, const std::vector<Rect>& changed) = 0;
     // Full screen or a window, as the user or the command line asks.
     virtual void toggle_fullscreen() = 0;
+    // The game is paused (or goes on again): the window says so, in its
+    // title and by dimming the picture, whose pixels stay as they are.
+    virtual void show_paused(bool paused) = 0;
 };
 
 }  // namespace kuvero
