@@ -72,6 +72,7 @@ public:
     void show(const std::uint8_t* rgba, const std::vector<Rect>& changed) override;
     void toggle_fullscreen() override;
     void show_paused(bool paused) override;
+    WindowShape shape() override;
 
     // The window's title, and while paused what it says then.
     static constexpr const char* title = "Kuvero";
@@ -98,6 +99,7 @@ private:
     bool halt_told_ = false;
     std::optional<bool> press_had_alt_;  // by the window system's record of the key press to come
     bool paused_ = false;                // the picture is shown dimmed
+    Size windowed_{};                    // the size when last not full screen
 };
 
 }  // namespace kuvero
