@@ -38,6 +38,7 @@ void HighScores::make_room(int rank) {
 
 void HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
     naytalista();
+    entering_name_ = true;
     int rank = insertion_rank(static_cast<std::uint16_t>(mpit));
     m_.textcolor(15);
     make_room(rank);
@@ -59,6 +60,8 @@ void HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
     default:
         break;
     }
+    entering_name_ = false;
+    if (save_after_entry_) talletalista();
 }
 
 // Kept on purpose: docs/behaviour.md, "Esc is a name character".

@@ -41,10 +41,12 @@ void BrowserDevice::snap_until(Millis clock, const Screen& screen) {
     }
 }
 
-// The page hidden, the player's keys, a replay stopped by the player; then
-// the screen as it stands at `clock`.
+// The page hidden, the table stored by another tab, the player's keys, a
+// replay stopped by the player; then the screen as it stands at `clock`.
 void BrowserDevice::service(Millis clock, const Screen& screen) {
     stand_still_while_hidden();
+    if (page_.stored_elsewhere() && on_stored_elsewhere_) on_stored_elsewhere_();
+    page_.clock_is(clock);
     std::vector<Key> typed = page_.take_keys();
     if (!typed.empty()) {
         std::vector<TypedKey> keys;

@@ -29,6 +29,9 @@ public:
     // Called on the main path when the page is hidden: the table is saved
     // then, as a hang-up saves it in a terminal.
     void set_on_hidden(std::function<void()> on_hidden) { on_hidden_ = std::move(on_hidden); }
+    // Called on the main path when another tab has stored the table: this
+    // one merges it in.
+    void set_on_stored_elsewhere(std::function<void()> merge) { on_stored_elsewhere_ = std::move(merge); }
     // Told the picture at each clock time in `times` once it is on the canvas.
     void set_snapshots(std::vector<Millis> times, std::function<void(Millis)> listener);
 
@@ -60,6 +63,7 @@ private:
     std::vector<std::int16_t> samples_;
     std::uint64_t samples_from_ = 0;  // the place of samples_' first
     std::function<void()> on_hidden_;
+    std::function<void()> on_stored_elsewhere_;
 
     std::vector<Millis> snaps_;
     std::size_t next_snap_ = 0;
