@@ -10,7 +10,9 @@
 //
 // Also prints what the renderer sent before it kept the cursor and the
 // colours between frames (each frame from an absolute move and both
-// colours), worked out here, and checks that no frame costs more now.
+// colours), worked out here, and checks that no frame costs more now; and
+// what ordering a frame's runs earns (row by row against the renderer's
+// cheaper of that and the nearest next run), checked on a terminal model too.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "console/cp437.hpp"
+#include "console/utf8.hpp"
 #include "devices/terminal/escape_codes.hpp"
 #include "devices/terminal/renderer.hpp"
 #include "pilot.hpp"
@@ -85,12 +88,12 @@ struct TCell {
 
 // What the terminal is to show, cell by cell, for a screen on the layout.
 std::vector<TCell> terminal_cells(const Screen& s, const Layout& layout) {
-    const int width = s.cols() * layout.cell_width;
+    const int width = s.cols() * layout.columns_per_cell;
     std::vector<TCell> cells(to_size(width * layout.view_rows));
     for (int gy = 0; gy < layout.view_rows; ++gy)
         for (int gx = 0; gx < width; ++gx) {
-            const Cell& c = s.at(gx / layout.cell_width + 1, gy + 1);
-            char32_t glyph = layout.cell_width == 1 ? cp437_to_unicode(c.ch)
+            const Cell& c = s.at(gx / layout.columns_per_cell + 1, gy + 1);
+            char32_t glyph = layout.columns_per_cell == 1 ? cp437_to_unicode(c.ch)
                              : gx % 2 == 0          ? wide_glyph(c.ch).left
                                                     : wide_glyph(c.ch).right;
             cells[to_size(gy * width + gx)] = {glyph, c.attr & 0x0F, (c.attr >> 4) & 7};
@@ -124,7 +127,7 @@ public:
                 const Cell& now = s.at(c, r);
                 if (!full && !shown_.empty() && now == shown_[to_size((r - 1) * s.cols() + c - 1)])
                     continue;
-                int tc = layout.origin_col + (c - 1) * layout.cell_width, tr = layout.origin_row + r - 1;
+                int tc = layout.origin_col + (c - 1) * layout.columns_per_cell, tr = layout.origin_row + r - 1;
                 if (tc != col || tr != row) {
                     out += std::string(esc::csi) + std::to_string(tr) + ';' + std::to_string(tc) + 'H';
                     col = tc;
@@ -140,12 +143,12 @@ public:
                     fg = f;
                     bg = b;
                 }
-                if (layout.cell_width == 2) {
+                if (layout.columns_per_cell == 2) {
                     out += utf8(wide_glyph(now.ch).left) + utf8(wide_glyph(now.ch).right);
                 } else {
                     out += utf8(cp437_to_unicode(now.ch));
                 }
-                col += layout.cell_width;
+                col += layout.columns_per_cell;
                 if (col > layout.term_cols) col = 0;
             }
         shown_.assign(to_size(Screen::rows * s.cols()), Cell{});
@@ -499,9 +502,15 @@ std::string printable(const std::string& bytes) {
     return out;
 }
 
+// The renderer's ways of ordering the runs of a frame, weighed against each other.
+constexpr Renderer::RunOrder run_orders[] = {Renderer::RunOrder::rows, Renderer::RunOrder::nearest_next};
+constexpr const char* run_order_names[] = {"row by row", "nearest next (the renderer)"};
+constexpr std::size_t run_order_count = std::size(run_orders);
+
 struct Totals {
     long frames = 0;
     double before = 0, now = 0, shortest = 0, shortest_here = 0;
+    std::array<double, run_order_count> by_order{};
     long worse_than_before = 0, exact = 0;
     double worst_ratio = 0;
 };
@@ -523,12 +532,16 @@ int main(int argc, char** argv) {
     std::printf("| colours | frames | count | before | now | shortest | now / shortest | before / shortest | "
                 "now / shortest from the same start | worst frame | searched exactly |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::string orders_table;  // printed after the first table
     for (std::size_t d = 0; d < std::size(depths); ++d) {
         const ColourDepth depth = depths[d];
         Renderer renderer(depth);
         EarlierRenderer earlier(depth);
         Search search(depth);
         Search local(depth);  // each frame from where the renderer left the terminal
+        std::vector<Renderer> ordered(run_order_count, Renderer(depth));
+        std::vector<testing::TerminalModel> by_order(run_order_count, testing::TerminalModel(term_cols, term_rows));
+        for (std::size_t o = 0; o < run_order_count; ++o) ordered[o].set_run_order(run_orders[o]);
         testing::TerminalModel by_renderer(term_cols, term_rows), by_search(term_cols, term_rows);
         std::array<Totals, 4> totals{};
         int last_cols = 0;
@@ -559,6 +572,16 @@ int main(int argc, char** argv) {
                 break;
             }
             Totals& t = totals[static_cast<std::size_t>(f.kind)];
+            for (std::size_t o = 0; o < run_order_count; ++o) {
+                std::string bytes = ordered[o].render(f.screen, layout);
+                by_order[o].write(bytes);
+                t.by_order[o] += static_cast<double>(bytes.size());
+                if (!by_order[o].faults().empty() || !same_cells(by_renderer, by_order[o])) {
+                    std::fprintf(stderr, "render_bytes: %s colours, %s: not the same cells\n", depth_names[d],
+                                 run_order_names[o]);
+                    faults = true;
+                }
+            }
             ++t.frames;
             t.before += static_cast<double>(before.size());
             t.now += static_cast<double>(now.size());
@@ -583,11 +606,20 @@ int main(int argc, char** argv) {
                         kind_names[k], t.frames, t.before / n, t.now / n, t.shortest / n, t.now / t.shortest,
                         t.before / t.shortest, t.now / t.shortest_here, t.worst_ratio,
                         100.0 * static_cast<double>(t.exact) / n);
+            char row[256];
+            std::snprintf(row, sizeof row, "| %s | %s | %.1f | %.1f | %.1f | %.3f | %.3f |\n", depth_names[d],
+                          kind_names[k], t.by_order[0] / n, t.by_order[1] / n, t.shortest / n,
+                          t.by_order[0] / t.shortest, t.by_order[1] / t.shortest);
+            orders_table += row;
             if (t.worse_than_before > 0) {
                 std::printf("  %ld %s frames cost more than before\n", t.worse_than_before, kind_names[k]);
                 faults = true;
             }
         }
     }
+    std::printf("\nWhat the order of the runs earns: bytes a frame with each, and against the shortest.\n\n");
+    std::printf("| colours | frames | %s | %s | shortest | %s / shortest | %s / shortest |\n", run_order_names[0],
+                run_order_names[1], run_order_names[0], run_order_names[1]);
+    std::printf("|---|---|---|---|---|---|---|\n%s", orders_table.c_str());
     return faults ? 1 : 0;
 }

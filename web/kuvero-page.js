@@ -7,11 +7,12 @@
   const view = document.getElementById('view');
   const frame = document.getElementById('frame');
   const frameContext = frame.getContext('2d');
-  const viewContext = view.getContext('2d');
+  // Drawn to without waiting on the page's own painting: where the browser
+  // composites without a GPU this halves the cost of each frame.
+  const viewContext = view.getContext('2d', { desynchronized: true });
   const hint = document.getElementById('hint');
   const endedBox = document.getElementById('ended');
   const status = document.getElementById('status');
-  const frameImage = frameContext.createImageData(720, 400);
   const params = new URLSearchParams(location.hash.slice(1));
   const tableItem = 'kuvero.hi';
   const gameFile = '/game.demo';
@@ -37,6 +38,30 @@
     viewContext.drawImage(frame, 0, 0, view.width, view.height);
   }
   window.addEventListener('resize', layout);
+
+  // The program's picture is read where it lies in the module's memory,
+  // through an ImageData made once over it (again only should the memory
+  // grow and move it); only the rectangles that changed are put on the frame
+  // canvas and scaled onto the view.
+  let heapFrame = null;
+  function frameOnHeap(buffer, at) {
+    if (!heapFrame || heapFrame.data.buffer !== buffer || heapFrame.data.byteOffset !== at) {
+      heapFrame = new ImageData(new Uint8ClampedArray(buffer, at, 720 * 400 * 4), 720, 400);
+    }
+    return heapFrame;
+  }
+  function presentChanged(buffer, at, rects, first, count) {
+    const image = frameOnHeap(buffer, at);
+    viewContext.imageSmoothingEnabled = false;
+    let pixels = 0;
+    for (let i = first; i < first + 4 * count; i += 4) {
+      const x = rects[i], y = rects[i + 1], w = rects[i + 2], h = rects[i + 3];
+      frameContext.putImageData(image, 0, 0, x, y, w, h);
+      viewContext.drawImage(frame, x, y, w, h, x * scale, y * scale, w * scale, h * scale);
+      pixels += w * h;
+    }
+    return pixels;
+  }
 
   // ---- Keys: every key typed on the canvas goes to the game; the browser
   // keeps only reload, full screen and its tools (F5, F11, F12) and the
@@ -354,7 +379,8 @@
   // the clock times a demo asks for, and whether the program has ended.
   // Set kuvero.sound to an array to keep every block of samples sent, with
   // its place on the clock's timeline.
-  window.kuvero = { snapshots: {}, ended: false, frames: 0, sound: null,
+  // frames and pixelsCopied count what went to the canvas.
+  window.kuvero = { snapshots: {}, ended: false, frames: 0, pixelsCopied: 0, sound: null,
                     audioState: () => (audio ? audio.state : 'none') };
 
   window.Module = {
@@ -365,10 +391,8 @@
           wakeUp = () => { clearTimeout(timer); resolve(); };
         });
       },
-      present(rgba) {
-        frameImage.data.set(rgba);
-        frameContext.putImageData(frameImage, 0, 0);
-        drawView();
+      present(buffer, at, rects, first, count) {
+        window.kuvero.pixelsCopied += presentChanged(buffer, at, rects, first, count);
         if (window.kuvero.frames++ === 0) window.kuvero.firstFrameMs = performance.now();
       },
       nextKey() { return keys.shift() || null; },

@@ -37,7 +37,10 @@ public:
         device_.set_on_stored_elsewhere(std::move(save_now));
     }
     void ended(const Machine& machine, const PlayResult& result) override {
-        if (result.program_ended) device_.finish(machine.screen());
+        if (result.program_ended)
+            device_.finish(machine.screen());
+        else
+            device_.present();
     }
 
     void close(const PlayResult&, std::vector<std::string>& failures) override {

@@ -1,6 +1,6 @@
-// What a run plays on: a terminal, a headless replay, a window, and in time
-// a browser page. The run (run.cpp) puts the rest together the same way
-// for each: the demo, the files, the recording, the exit status.
+// What a run plays on: a terminal, a headless replay, a window or a browser
+// page. The run (run.cpp) puts the rest together the same way for each: the
+// demo, the files, the recording, the exit status.
 #pragma once
 
 #include <functional>

@@ -10,6 +10,7 @@
 #include "console/messages.hpp"
 #include "devices/audio/wav_file.hpp"
 #include "devices/headless/headless_device.hpp"
+#include "devices/pixels/gif_file.hpp"
 #include "devices/pixels/png_file.hpp"
 #include "table/table.hpp"
 
@@ -53,7 +54,7 @@ public:
         : options_(options),
           snap_lines_(has_snap_line(demo)),
           out_(OutputFile::standard_output()),
-          device_(demo, out_->stream()) {
+          device_(demo, out_->stream(), options.snap_every) {
         if (options.sound_log || options.sound_wav)
             device_.set_speaker_listener([this](Millis t, int hz) { speaker(t, hz); });
         if (options.snap_png) device_.set_snapshot_listener([this](Millis t, const Screen& s) { picture(t, s); });
@@ -63,6 +64,16 @@ public:
         if (options_.sound_log && !(log_ = OutputFile::create(*options_.sound_log, why_not))) return false;
         if (options_.sound_wav && !(wav_ = OutputFile::create(*options_.sound_wav, why_not))) return false;
         if (options_.snap_png && !make_picture_dir(*options_.snap_png, why_not)) return false;
+        if (options_.gif) {
+            if (!(gif_file_ = OutputFile::create(*options_.gif, why_not))) return false;
+            gif_ = std::make_unique<GifRecorder>(
+                [this](const std::uint8_t* bytes, std::size_t count) {
+                    gif_file_->stream().write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+                    return true;  // the file remembers a failed write
+                },
+                options_.aspect, options_.from.value_or(0), options_.to);
+            device_.set_screen_listener([this](Millis from, Millis to, const Screen& s) { gif_->stands(from, to, s); });
+        }
         return true;
     }
     bool open(std::string&) override { return true; }
@@ -88,6 +99,10 @@ public:
             if (!wav_->close(why)) failures.push_back(why);
         }
         if (!picture_error_.empty()) failures.push_back(picture_error_);
+        if (gif_) {
+            if (!gif_->finish(result.clock, why)) failures.push_back("cannot write " + printable(*options_.gif) + ": " + why);
+            if (!gif_file_->close(why)) failures.push_back(why);
+        }
     }
 
 private:
@@ -110,6 +125,8 @@ private:
     std::unique_ptr<OutputFile> out_;
     std::unique_ptr<OutputFile> log_;
     std::unique_ptr<OutputFile> wav_;
+    std::unique_ptr<OutputFile> gif_file_;
+    std::unique_ptr<GifRecorder> gif_;
     std::vector<SpeakerEvent> changes_;
     std::string picture_error_;
     HeadlessDevice device_;

@@ -7,12 +7,29 @@ namespace kuvero {
 
 namespace {
 
+// A clock time in ms as the command line gives it: digits only, at most the
+// longest a demo runs.
+bool clock_value(const std::string& text, std::uint64_t& v) {
+    constexpr std::uint64_t longest = 604800000;
+    if (text.empty() || text.size() > 9) return false;
+    v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return v <= longest;
+}
+
 std::string check(const Options& o) {
     if (o.help || o.version) return {};
     if (o.headless && !o.play) return "--headless needs --play FILE";
     if ((o.sound_log || o.sound_wav) && !(o.play && o.headless))
         return "--sound-log and --sound-wav need --play FILE --headless";
     if (o.snap_png && !(o.play && o.headless)) return "--snap-png needs --play FILE --headless";
+    if (o.snap_every && !(o.play && o.headless)) return "--snap-every needs --play FILE --headless";
+    if (o.gif && !(o.play && o.headless)) return "--gif needs --play FILE --headless";
+    if ((o.from || o.to) && !o.gif) return "--from and --to need --gif FILE";
+    if (o.from && o.to && *o.to <= *o.from) return "--to must come after --from";
     if (o.record && o.play) return "--record and --play cannot be used together";
     if (o.force && !o.record) return "--force needs --record FILE";
     if (o.sound && o.mute) return "--sound and --mute cannot be used together";
@@ -47,7 +64,21 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
             value(o.sound_wav);
         else if (a == "--snap-png")
             value(o.snap_png, "a directory");
-        else if (a == "--aspect") {
+        else if (a == "--gif")
+            value(o.gif);
+        else if (a == "--snap-every" || a == "--from" || a == "--to") {
+            std::optional<std::string> text;
+            value(text, "a clock time in ms");
+            const bool every = a == "--snap-every";
+            std::uint64_t t = 0;
+            if (text && (!clock_value(*text, t) || (every && t == 0)))
+                result.error = a + " needs a clock time in ms (" + (every ? "1" : "0") + " to 604800000), not '" +
+                               printable(*text) + "'";
+            else if (text && every)
+                o.snap_every = t;
+            else if (text)
+                (a == "--from" ? o.from : o.to) = t;
+        } else if (a == "--aspect") {
             std::optional<std::string> shape;
             value(shape, "4:3 or square");
             if (shape && *shape == "square")
@@ -96,6 +127,9 @@ std::string usage_text() {
            "  --sound-wav FILE  with --play --headless: render the speaker to a WAV file\n"
            "  --snap-png DIR    with --play --headless: also write each snapshot as a\n"
            "                    picture, DIR/snap-<T>.png\n"
+           "  --snap-every MS   with --play --headless: also a snapshot every MS ms of clock\n"
+           "  --gif FILE        with --play --headless: the replay as an animated GIF\n"
+           "  --from T, --to T  with --gif: only the replay's clock from T, or up to T (ms)\n"
            "  --window          play in a window\n"
            "  --terminal        play in the terminal, even where there is a display\n"
            "  --fullscreen      start the window full screen (Alt+Enter switches)\n"
@@ -112,7 +146,8 @@ std::string usage_text() {
            "Exit status:\n"
            "  0  done\n"
            "  1  the run did its work, but something was not saved or written (the table,\n"
-           "     a recording, a WAV file, a sound log, the snapshots)\n"
+           "     a recording, a WAV file, a sound log, the snapshots), or the window's\n"
+           "     display went away (the table is saved)\n"
            "  2  the run could not start (a usage error, a demo that cannot be read or is\n"
            "     malformed, no terminal, no display for a window, no sound device with\n"
            "     --sound)\n";

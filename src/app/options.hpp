@@ -1,6 +1,7 @@
 // The command line.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ struct Options {
     std::optional<std::string> sound_log;   // --sound-log FILE
     std::optional<std::string> sound_wav;   // --sound-wav FILE
     std::optional<std::string> snap_png;    // --snap-png DIR
+    std::uint64_t snap_every = 0;           // --snap-every MS (0: none)
+    std::optional<std::string> gif;         // --gif FILE
+    std::optional<std::uint64_t> from;      // --from T: where the GIF starts
+    std::optional<std::uint64_t> to;        // --to T: where it ends
     Aspect aspect = Aspect::four_by_three;  // --aspect 4:3 | square
     bool force = false;                     // --record may overwrite an existing file
     bool headless = false;

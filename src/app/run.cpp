@@ -59,6 +59,17 @@ std::optional<Demo> load_demo(const std::string& path) {
     }
 }
 
+#ifndef __EMSCRIPTEN__
+// A save that waits for another game's says so at once, on the terminal,
+// which may be the game's screen in raw mode: a line of its own.
+void waiting_notice() {
+    const std::string line = ::isatty(STDERR_FILENO) ? "\r\nkuvero: waiting for another game to save\u2026\r\n"
+                                                      : "kuvero: waiting for another game to save\u2026\n";
+    std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
+    std::cerr.flush();
+}
+#endif
+
 }  // namespace
 
 void report(const std::string& message) {
@@ -103,6 +114,7 @@ int run(const Options& options) {
     MemoryFiles disk;  // a page has no disk: it keeps the table itself (table_files)
 #else
     DiskFiles disk;
+    disk.set_waiting_notice(waiting_notice);
 #endif
     MemoryFiles memory;
     if (demo && demo->table) memory.set(table_file_name, *demo->table);

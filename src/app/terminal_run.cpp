@@ -7,8 +7,7 @@
 #include <utility>
 
 #include "app/front_end.hpp"
-#include "devices/audio/background_sound.hpp"
-#include "devices/audio/sound_output.hpp"
+#include "app/sound_choice.hpp"
 #include "devices/terminal/posix_terminal.hpp"
 #include "devices/terminal/terminal_device.hpp"
 #include "devices/terminal/terminal_env.hpp"
@@ -18,25 +17,20 @@ namespace {
 
 class TerminalFrontEnd : public FrontEnd {
 public:
-    TerminalFrontEnd(const Options& options, const Demo* demo) : options_(options), demo_(demo) {}
+    TerminalFrontEnd(const Options& options, const Demo* demo) : demo_(demo), sound_(options) {}
 
     bool check(std::string& why_not) override {
         why_not = terminal_refusal(::isatty(STDIN_FILENO), ::isatty(STDOUT_FILENO), std::getenv("TERM"));
         if (!why_not.empty()) return false;
-        // Asked for, the sound must be there before the game starts.
-        return !options_.sound || (sound_ = open_sound_output(why_not));
+        return sound_.check(why_not);
     }
 
     bool open(std::string& why_not) override {
         terminal_ = PosixTerminal::open(why_not);
         if (!terminal_) return false;
-        // Otherwise it opens on its own thread once the terminal is ours
-        // (the sound system may write to standard error meanwhile, which is
-        // then kept quiet), and without a device the game plays the same in
-        // silence, without a word.
-        if (!options_.sound && !options_.mute) sound_ = std::make_unique<BackgroundSound>(open_sound_output);
+        sound_.open();
         device_.emplace(*terminal_, colour_depth_from_environment(), demo_);
-        device_->set_sound(sound_.get());
+        device_->set_sound(sound_.output());
         return true;
     }
 
@@ -45,13 +39,12 @@ public:
 
     void close(const PlayResult&, std::vector<std::string>& failures) override {
         for (std::string& trouble : terminal_->restore()) failures.push_back(std::move(trouble));
-        sound_.reset();
+        sound_.close();
     }
 
 private:
-    const Options& options_;
     const Demo* demo_;
-    std::unique_ptr<SoundOutput> sound_;
+    SoundChoice sound_;
     std::unique_ptr<PosixTerminal> terminal_;
     std::optional<TerminalDevice> device_;
 };

@@ -7,9 +7,8 @@
 #include "app/front_end.hpp"
 
 #if KUVERO_WINDOW
-#include "devices/audio/background_sound.hpp"
-#include "devices/audio/sound_output.hpp"
-#include "devices/window/sdl_window.hpp"
+#include "app/sound_choice.hpp"
+#include "devices/window/window_module.hpp"
 #include "devices/window/window_device.hpp"
 #endif
 
@@ -20,45 +19,48 @@ namespace {
 
 class WindowFrontEnd : public FrontEnd {
 public:
-    WindowFrontEnd(const Options& options, const Demo* demo) : options_(options), demo_(demo) {}
+    WindowFrontEnd(const Options& options, const Demo* demo) : options_(options), demo_(demo), sound_(options) {}
 
     bool check(std::string& why_not) override {
-        // The signals are taken before the sound starts a thread of its own.
-        if (!watch_signals(why_not)) return false;
-        // Asked for, the sound must be there before the game starts.
-        return !options_.sound || (sound_ = open_sound_output(why_not));
+        // SDL2 is loaded with the module, only now that a window is wanted.
+        if (!(module_ = window_module(why_not)) || !module_->catch_signals(why_not)) return false;
+        return sound_.check(why_not);
     }
 
     bool open(std::string& why_not) override {
         WindowSettings settings;
         settings.aspect = options_.aspect;
         settings.fullscreen = options_.fullscreen;
-        window_ = SdlWindow::open(settings, why_not);
+        window_ = module_->open(settings, why_not);
         if (!window_) return false;
-        // Otherwise it opens on its own thread, and without a device the
-        // game plays the same in silence.
-        if (!options_.sound && !options_.mute) sound_ = std::make_unique<BackgroundSound>(open_sound_output);
+        sound_.open();
         device_.emplace(*window_, demo_);
-        device_->set_sound(sound_.get());
+        device_->set_sound(sound_.output());
         return true;
     }
 
     Device& device() override { return *device_; }
     void log_keys(std::function<void(Millis, const Key&)> log) override { device_->set_key_log(std::move(log)); }
 
-    void close(const PlayResult& result, std::vector<std::string>&) override {
-        sound_.reset();
+    void close(const PlayResult&, std::vector<std::string>& failures) override {
+        if (module_) {
+            if (std::string broke = module_->display_lost(); !broke.empty()) failures.push_back(broke);
+        }
+        sound_.close();
         device_.reset();
         window_.reset();
-        sdl_done();
-        if (result.halt && result.halt->reason == Halt::Reason::signal) give_back_signal(result.halt->signal_number);
+        if (module_) {
+            module_->done();
+            module_->release_signals();
+        }
     }
 
 private:
     const Options& options_;
     const Demo* demo_;
-    std::unique_ptr<SdlWindow> window_;
-    std::unique_ptr<SoundOutput> sound_;
+    const WindowModule* module_ = nullptr;
+    std::unique_ptr<WindowPort> window_;
+    SoundChoice sound_;
     std::optional<WindowDevice> device_;
 };
 

@@ -55,23 +55,4 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t ch) {
     return std::nullopt;
 }
 
-void append_utf8(std::string& out, char32_t ch) {
-    auto add = [&](unsigned v) { out.push_back(static_cast<char>(v)); };
-    if (ch < 0x80) {
-        add(ch);
-    } else if (ch < 0x800) {
-        add(0xC0 | (ch >> 6));
-        add(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-        add(0xE0 | (ch >> 12));
-        add(0x80 | ((ch >> 6) & 0x3F));
-        add(0x80 | (ch & 0x3F));
-    } else {
-        add(0xF0 | (ch >> 18));
-        add(0x80 | ((ch >> 12) & 0x3F));
-        add(0x80 | ((ch >> 6) & 0x3F));
-        add(0x80 | (ch & 0x3F));
-    }
-}
-
 }  // namespace kuvero

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
 namespace kuvero {
 
@@ -13,7 +12,5 @@ char32_t cp437_to_unicode(std::uint8_t byte);
 
 // The byte for a typed character, if code page 437 has one.
 std::optional<std::uint8_t> unicode_to_cp437(char32_t ch);
-
-void append_utf8(std::string& out, char32_t ch);
 
 }  // namespace kuvero

@@ -5,13 +5,16 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #if __has_include(<linux/fs.h>)
 #include <linux/fs.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -28,22 +31,8 @@ namespace {
 // `what` names a path, which may hold anything: it is shown escaped.
 std::string error_text(const std::string& what, int err) { return printable(what) + ": " + std::strerror(err); }
 
-// How long a save or a load waits for another program's save to end before
-// it goes on without the lock: a lock held for ever must not hang the game.
-constexpr int lock_tries = 100;
-constexpr useconds_t lock_pause_us = 10'000;
-
 // More than a table ever holds; what lies past it is never merged.
 constexpr std::size_t most_read = 64 * 1024;
-
-bool lock(int fd, int how) {
-    for (int i = 0; i < lock_tries; ++i) {
-        if (::flock(fd, how | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        ::usleep(lock_pause_us);
-    }
-    return false;
-}
 
 class DiskReader : public File {
 public:
@@ -79,7 +68,7 @@ bool write_all(int fd, const Bytes& bytes, off_t at) {
     return true;
 }
 
-// What the file holds, or nothing when it cannot be read.
+// What the file holds (up to most_read), or nothing when it cannot be read.
 std::optional<Bytes> read_all(int fd) {
     Bytes bytes(most_read);
     std::size_t done = 0;
@@ -94,25 +83,78 @@ std::optional<Bytes> read_all(int fd) {
     return bytes;
 }
 
-// The name a new file has between being made whole and replacing the old
-// one: the old one's name, ".saving-" and eight hexadecimal digits.
-constexpr std::string_view saving_mark = ".saving-";
-constexpr std::size_t saving_digits = 8;
+// Names beside the file: its own name, a mark and eight hexadecimal digits.
+constexpr std::size_t mark_digits = 8;
 
-std::string saving_name(const std::string& base) {
+std::string marked_name(const std::string& base, std::string_view mark) {
     static std::mt19937 random{std::random_device{}()};
     static constexpr char hex[] = "0123456789abcdef";
-    std::string name = base + std::string(saving_mark);
-    for (std::size_t i = 0; i < saving_digits; ++i) name.push_back(hex[random() % 16]);
+    std::string name = base + std::string(mark);
+    for (std::size_t i = 0; i < mark_digits; ++i) name.push_back(hex[random() % 16]);
     return name;
 }
 
-bool is_saving_name(std::string_view name, const std::string& base) {
-    if (name.size() != base.size() + saving_mark.size() + saving_digits) return false;
-    if (name.substr(0, base.size()) != base || name.substr(base.size(), saving_mark.size()) != saving_mark) return false;
-    for (char c : name.substr(base.size() + saving_mark.size()))
+bool is_marked_name(std::string_view name, const std::string& base, std::string_view mark) {
+    if (name.size() != base.size() + mark.size() + mark_digits) return false;
+    if (name.substr(0, base.size()) != base || name.substr(base.size(), mark.size()) != mark) return false;
+    for (char c : name.substr(base.size() + mark.size()))
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
+}
+
+// The name a new file has between being made whole and replacing the old one.
+constexpr std::string_view saving_mark = ".saving-";
+// A table kept beside the file by a save that could not have the lock.
+constexpr std::string_view kept_mark = ".unsaved-";
+
+// The names in the directory `dir` that `wanted` picks.
+template <class Wanted>
+std::vector<std::string> names_in(int dir, Wanted wanted) {
+    std::vector<std::string> found;
+    int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return found;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return found;
+    }
+    while (const dirent* e = ::readdir(listing))
+        if (wanted(std::string_view(e->d_name))) found.emplace_back(e->d_name);
+    ::closedir(listing);
+    return found;
+}
+
+// A file's extended attributes (its ACLs among them), by name; nothing when
+// they cannot be read.
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+std::optional<Attributes> attributes(int fd) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) {
+            if (errno == ENOTSUP) return Attributes{};
+            return std::nullopt;
+        }
+        std::string names(static_cast<std::size_t>(size), '\0');
+        size = ::flistxattr(fd, names.data(), names.size());
+        if (size < 0 && errno == ERANGE) continue;  // one was added meanwhile
+        if (size < 0) return std::nullopt;
+        names.resize(static_cast<std::size_t>(size));
+        Attributes all;
+        for (std::size_t at = 0; at < names.size();) {
+            std::string name = names.c_str() + at;
+            at += name.size() + 1;
+            ssize_t length = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+            if (length < 0) return std::nullopt;
+            std::string value(static_cast<std::size_t>(length), '\0');
+            length = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+            if (length < 0) return std::nullopt;
+            value.resize(static_cast<std::size_t>(length));
+            all.emplace_back(std::move(name), std::move(value));
+        }
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+    return std::nullopt;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -200,7 +242,9 @@ private:
         return Outcome::failed;
     }
 
-    Bytes merged(const std::optional<Bytes>& now) { return merge_ ? merge_(now) : bytes_; }
+    Bytes merged(const std::optional<Bytes>& now, const std::vector<Bytes>& kept = {}) {
+        return merge_ ? merge_(now, kept) : bytes_;
+    }
 
     // The directory part and the last part of a path, as written.
     static std::pair<std::string, std::string> split(const std::string& path) {
@@ -238,17 +282,89 @@ private:
             file = reopen(found.get(), st, O_WRONLY);
         }
         if (!file) return fail(errno);
-        lock(file.get(), LOCK_EX);
+        if (!files_.wait_for_lock(file.get(), LOCK_EX)) return keep_beside(st.st_mode & 0666);
         // Another save may have replaced the file while this one waited.
         struct stat again {};
         if (::stat(name_.c_str(), &again) != 0 || !same_file(again, st)) return Outcome::again;
         if (::fstat(file.get(), &st) != 0) return fail(errno);
 
         std::optional<Bytes> now = readable ? read_all(file.get()) : std::nullopt;
-        Bytes bytes = merged(now);
-        Outcome o = beside(found.get(), st, bytes);
+        std::vector<std::string> kept_names;
+        std::vector<Bytes> kept = read_kept(kept_names);
+        Bytes bytes = merged(now, kept);
+        Outcome o = beside(found.get(), file.get(), st, bytes);
         if (o == Outcome::in_place) o = in_place(file.get(), st, bytes);
+        if (o == Outcome::done) remove_kept(kept_names);
         return o;
+    }
+
+    // The tables other saves kept beside the file, with their names; only
+    // while this save holds the lock.
+    std::vector<Bytes> read_kept(std::vector<std::string>& names) {
+        std::vector<Bytes> kept;
+        Fd dir(::open(split(name_).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir) return kept;
+        const std::string base = split(name_).second;
+        for (const std::string& name :
+             names_in(dir.get(), [&](std::string_view n) { return is_marked_name(n, base, kept_mark); })) {
+            Fd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            struct stat st {};
+            if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (std::optional<Bytes> bytes = read_all(fd.get())) {
+                kept.push_back(std::move(*bytes));
+                names.push_back(name);
+            }
+        }
+        return kept;
+    }
+
+    // Merged into the file: the tables kept beside it go (where this user may remove them).
+    void remove_kept(const std::vector<std::string>& names) {
+        if (names.empty()) return;
+        Fd dir(::open(split(name_).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir) return;
+        for (const std::string& name : names)
+            if (::unlinkat(dir.get(), name.c_str(), 0) == 0 && files_.kept_beside() == where(name))
+                files_.kept_beside().clear();
+        files_.sync(DiskFiles::Sync::directory, dir.get());
+    }
+
+    // `name` in the directory of the file's name, as a message shows it.
+    std::string where(const std::string& name) const {
+        auto [dir, base] = split(name_);
+        return name_.find('/') == std::string::npos ? name : (dir == "/" ? "/" : dir + "/") + name;
+    }
+
+    // The lock cannot be had: nothing is written to the file. This run's
+    // table goes to a new file beside it instead (replacing the one it kept
+    // before), for the next save to merge.
+    Outcome keep_beside(mode_t mode) {
+        const long ms = files_.lock_patience().count();
+        std::string held = "another game has held its lock for longer than " + std::to_string(ms / 1000);
+        if (ms % 1000 != 0) held += "." + std::to_string(ms % 1000 / 100);
+        held += " s";
+        Bytes bytes = merged(std::nullopt);
+        auto [dir_name, base] = split(name_);
+        Fd dir = open_dir(dir_name);
+        if (!dir) return fail(held + ", and the table cannot be kept beside it: " + std::strerror(errno));
+        std::string name;
+        Fd fd;
+        for (int i = 0; i < 32 && !fd; ++i) {
+            name = marked_name(base, kept_mark);
+            fd.reset(::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode | 0600));
+            if (!fd && errno != EEXIST) break;
+        }
+        if (!fd || !fill(fd.get(), bytes) || !sync_dir(dir.get())) {
+            int err = errno;
+            if (fd) ::unlinkat(dir.get(), name.c_str(), 0);
+            return fail(held + ", and the table cannot be kept beside it: " + std::strerror(err));
+        }
+        std::string& before = files_.kept_beside();
+        if (!before.empty()) {
+            ::unlink(before.c_str());
+        }
+        before = where(name);
+        return fail(held + "; this game's table is kept in " + printable(before) + " until the next start merges it");
     }
 
     // The same file opened again, for writing. Through /proc the kernel
@@ -302,7 +418,7 @@ private:
                 return fd;
         }
         for (int i = 0; i < 32; ++i) {
-            temp = saving_name(base);
+            temp = marked_name(base, saving_mark);
             Fd fd(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
             if (fd || errno != EEXIST) {
                 if (!fd) temp.clear();
@@ -318,7 +434,7 @@ private:
     bool name_it(int fd, int dir, const std::string& base, std::string& temp) {
         if (!temp.empty()) return true;
         for (int i = 0; i < 32; ++i) {
-            temp = saving_name(base);
+            temp = marked_name(base, saving_mark);
             if (link_unnamed(fd, dir, temp)) return true;
             if (errno != EEXIST) break;
         }
@@ -340,7 +456,7 @@ private:
     // Writes and syncs the new file; false with errno set when that failed.
     bool fill(int fd, const Bytes& bytes) {
         if (!write_all(fd, bytes, 0)) return false;
-        return ::fsync(fd) == 0 || errno == EINVAL;
+        return files_.sync(DiskFiles::Sync::file, fd) == 0 || errno == EINVAL;
     }
 
     // A save killed between naming its new file and the rename leaves that
@@ -348,19 +464,8 @@ private:
     // left under such a name is left over, and goes.
     void remove_left_over(int dir, const std::string& base) {
         if (!dir_synced_) return;
-        int fd = ::dup(dir);
-        if (fd < 0) return;
-        DIR* listing = ::fdopendir(fd);
-        if (!listing) {
-            ::close(fd);
-            return;
-        }
-        ::rewinddir(listing);
-        std::vector<std::string> gone;
-        while (const dirent* e = ::readdir(listing))
-            if (is_saving_name(e->d_name, base)) gone.emplace_back(e->d_name);
-        ::closedir(listing);
-        for (const std::string& name : gone) {
+        auto left = names_in(dir, [&](std::string_view name) { return is_marked_name(name, base, saving_mark); });
+        for (const std::string& name : left) {
             struct stat st {};
             if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
                 st.st_uid == ::geteuid())
@@ -381,8 +486,9 @@ private:
 #endif
     }
 
-    void sync_dir(int dir) {
-        if (dir_synced_) ::fsync(dir);
+    // Makes the new name last; false, with errno set, when that failed.
+    bool sync_dir(int dir) {
+        return !dir_synced_ || files_.sync(DiskFiles::Sync::directory, dir) == 0 || errno == EINVAL;
     }
 
     // No file yet: a new one takes the name, unless another save gave the
@@ -424,14 +530,19 @@ private:
             discard(dir.get(), temp);
         }
         if (!linked) return err == EEXIST ? Outcome::again : fail(err);
-        sync_dir(dir.get());
+        if (!sync_dir(dir.get())) return fail(errno);
         return Outcome::done;
     }
 
     // The new file beside the old one, renamed over it. In place instead
-    // when it cannot have the old one's owner, group and mode, or cannot be
-    // made or put there.
-    Outcome beside(int found, const struct stat& st, const Bytes& bytes) {
+    // when the old one is shared in a way a new file would not be (another
+    // link to it, attributes or ACLs that cannot be given to the new file
+    // exactly), when the new file cannot have its owner, group and mode, or
+    // cannot be made, written (a full disk) or put there.
+    Outcome beside(int found, int old, const struct stat& st, const Bytes& bytes) {
+        if (st.st_nlink > 1) return Outcome::in_place;
+        std::optional<Attributes> old_attributes = attributes(old);
+        if (!old_attributes) return Outcome::in_place;
         Fd dir;
         std::string base;
         if (!locate(found, st, dir, base) || append_only(dir.get())) return Outcome::in_place;
@@ -444,8 +555,11 @@ private:
         bool same = ::fstat(fd.get(), &made) == 0;
         if (same && (made.st_uid != st.st_uid || made.st_gid != st.st_gid))
             same = ::fchown(fd.get(), st.st_uid, st.st_gid) == 0;
-        same = same && ::fchmod(fd.get(), mode) == 0 && ::fstat(fd.get(), &made) == 0 && made.st_uid == st.st_uid &&
-               made.st_gid == st.st_gid && (made.st_mode & 07777) == mode;
+        same = same && ::fchmod(fd.get(), mode) == 0;
+        for (const auto& [name, value] : *old_attributes)
+            same = same && ::fsetxattr(fd.get(), name.c_str(), value.data(), value.size(), 0) == 0;
+        same = same && ::fstat(fd.get(), &made) == 0 && made.st_uid == st.st_uid && made.st_gid == st.st_gid &&
+               (made.st_mode & 07777) == mode && attributes(fd.get()) == old_attributes;
         if (!same) {
             discard(dir.get(), temp);
             return Outcome::in_place;
@@ -453,6 +567,8 @@ private:
         if (!fill(fd.get(), bytes)) {
             int err = errno;
             discard(dir.get(), temp);
+            // The old file's own blocks may still hold the new table.
+            if (err == ENOSPC || err == EDQUOT) return Outcome::in_place;
             return fail(err);
         }
         if (files_.before_replace()) files_.before_replace()();
@@ -466,7 +582,7 @@ private:
             if (err == EPERM || err == EACCES || err == EBUSY) return Outcome::in_place;
             return fail(err);
         }
-        sync_dir(dir.get());
+        if (!sync_dir(dir.get())) return fail(errno);
         return Outcome::done;
     }
 
@@ -484,7 +600,7 @@ private:
         }
         if (!write_all(fd, bytes, 0)) return fail(errno);
         if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return fail(errno);
-        if (::fsync(fd) != 0 && errno != EINVAL) return fail(errno);
+        if (files_.sync(DiskFiles::Sync::file, fd) != 0 && errno != EINVAL) return fail(errno);
         return Outcome::done;
     }
 
@@ -527,6 +643,33 @@ void DiskFiles::note_save(bool ok, const std::string& error) {
     last_save_error_ = error;
 }
 
+bool DiskFiles::wait_for_lock(int fd, int how) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto limit = gave_up_ ? std::min(patience_, std::chrono::milliseconds(1000)) : patience_;
+    bool told = false;
+    for (;;) {
+        if (::flock(fd, how | LOCK_NB) == 0) {
+            gave_up_ = false;
+            return true;
+        }
+        // A file system without locks: there is nothing to wait for.
+        if (errno != EWOULDBLOCK && errno != EINTR) return true;
+        const auto waited = Clock::now() - start;
+        if (waited >= limit) {
+            gave_up_ = true;
+            return false;
+        }
+        if (!told && waited >= std::chrono::seconds(1)) {
+            told = true;
+            if (waiting_notice_) waiting_notice_();
+        }
+        ::usleep(10'000);
+    }
+}
+
+int DiskFiles::sync(Sync what, int fd) const { return sync_ ? sync_(what, fd) : ::fsync(fd); }
+
 std::unique_ptr<File> DiskFiles::open_read(const std::string& name) {
     // Without O_NONBLOCK, opening a pipe of that name would wait for ever
     // for someone to write into it.
@@ -538,8 +681,9 @@ std::unique_ptr<File> DiskFiles::open_read(const std::string& name) {
         ::close(fd);
         return nullptr;
     }
-    // A save that writes in place holds the lock until the file is whole.
-    lock(fd, LOCK_SH);
+    // A save that writes in place holds the lock until the file is whole;
+    // after waiting as long as a save would, the file is read all the same.
+    wait_for_lock(fd, LOCK_SH);
     std::FILE* f = ::fdopen(fd, "rb");
     if (!f) {
         ::close(fd);

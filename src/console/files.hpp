@@ -1,6 +1,7 @@
 // File access for the table file: bytes pass unchanged both ways.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,8 +14,9 @@ namespace kuvero {
 using Bytes = std::vector<unsigned char>;
 
 // Given what a file holds at the moment of a save (nothing when it is
-// missing or cannot be read), the bytes to write in its place.
-using MergeAtSave = std::function<Bytes(const std::optional<Bytes>& now)>;
+// missing or cannot be read), and what other runs kept beside it when they
+// could not save it, the bytes to write in its place.
+using MergeAtSave = std::function<Bytes(const std::optional<Bytes>& now, const std::vector<Bytes>& kept)>;
 
 class File {
 public:
@@ -28,7 +30,8 @@ public:
     // For a file opened for writing: at fclose, while other saves of the
     // same file wait, `merge` is shown what the file holds then, and what it
     // returns is written instead of the bytes put so far. Another program
-    // may have saved since this one read the file.
+    // may have saved since this one read the file, or kept its table beside
+    // the file when it could not.
     void merge_at_save(MergeAtSave merge) { merge_ = std::move(merge); }
 
 protected:
@@ -43,6 +46,9 @@ public:
     virtual std::unique_ptr<File> open_read(const std::string& name) = 0;
     virtual std::unique_ptr<File> open_write(const std::string& name) = 0;
 };
+
+// A file opened for reading that holds `bytes`.
+std::unique_ptr<File> read_from_memory(Bytes bytes);
 
 // Files kept in memory: for replays, which never touch the disk, and tests.
 class MemoryFiles : public FileSystem {
@@ -63,10 +69,12 @@ private:
 };
 
 // Files on disk. A save locks the file, goes to a new unnamed file beside
-// the old one that gets the old one's owner, group and mode, and is renamed
-// over it when complete, so the old file stays whole until the new one is.
-// Where no such file can be made or put there, the save writes over the old
-// bytes in place, then cuts the file to length. The name is opened as the
+// the old one that gets the old one's owner, group, mode and extended
+// attributes, and is renamed over it when complete, so the old file stays
+// whole until the new one is. Where no such file can be made, written or put
+// there, or the old one is shared in a way the new one would not be (another
+// link, attributes that cannot be copied exactly), the save writes over the
+// old bytes in place, then cuts the file to length. The name is opened as the
 // kernel opens it, links and their protections included.
 class DiskFiles : public FileSystem {
 public:
@@ -89,11 +97,37 @@ public:
     void set_unnamed_files(bool allowed) { unnamed_files_ = allowed; }
     bool unnamed_files() const { return unnamed_files_; }
 
+    // How a save syncs a file it wrote, or the directory it renamed in: by
+    // fsync, unless a test stands in to make the sync fail or take long.
+    enum class Sync { file, directory };
+    void set_sync(std::function<int(Sync, int fd)> sync) { sync_ = std::move(sync); }
+    int sync(Sync what, int fd) const;
+
+    // A save never writes without the file's lock. It waits for another
+    // program's save to end as long as a person would (`patience`); once a
+    // second has gone, `notice` is told, once a wait. When the lock cannot
+    // be had, the table is kept in a file beside it (the name, ".unsaved-"
+    // and eight hexadecimal digits), which the next save merges and removes;
+    // after such a wait, the run's later saves wait a second at most.
+    void set_lock_patience(std::chrono::milliseconds patience) { patience_ = patience; }
+    std::chrono::milliseconds lock_patience() const { return patience_; }
+    void set_waiting_notice(std::function<void()> notice) { waiting_notice_ = std::move(notice); }
+    // Takes the lock `how` (LOCK_SH, LOCK_EX) on `fd`, as said above; false
+    // when it could not be had. Where the file system has no locks, true.
+    bool wait_for_lock(int fd, int how);
+    // The file this run last kept its table in, if any.
+    std::string& kept_beside() { return kept_beside_; }
+
 private:
     bool last_save_failed_ = false;
     std::string last_save_error_;
     std::function<void()> before_replace_;
     bool unnamed_files_ = true;
+    std::function<int(Sync, int)> sync_;
+    std::chrono::milliseconds patience_{15'000};
+    std::function<void()> waiting_notice_;
+    bool gave_up_ = false;  // the latest wait ran out
+    std::string kept_beside_;
 };
 
 }  // namespace kuvero

@@ -32,7 +32,8 @@ public:
     int size() const { return count_; }
     void clear();
 
-    // Told of every key that enters the buffer (recording uses it).
+    // Told of every key that enters the buffer (a test's checks; a
+    // recording is told by the device's key source, with the key's time).
     void set_listener(std::function<void(const Key&)> listener) { listener_ = std::move(listener); }
 
 private:

@@ -24,7 +24,7 @@ public:
         if (merge_) {
             std::optional<Bytes> now;
             if (files_.exists(name_)) now = files_.get(name_);
-            bytes_ = merge_(now);
+            bytes_ = merge_(now, {});
         }
         files_.set(name_, bytes_);
         return true;
@@ -38,10 +38,12 @@ private:
 
 }  // namespace
 
+std::unique_ptr<File> read_from_memory(Bytes bytes) { return std::make_unique<MemoryReader>(std::move(bytes)); }
+
 std::unique_ptr<File> MemoryFiles::open_read(const std::string& name) {
     auto it = files_.find(name);
     if (it == files_.end()) return nullptr;
-    return std::make_unique<MemoryReader>(it->second);
+    return read_from_memory(it->second);
 }
 
 std::unique_ptr<File> MemoryFiles::open_write(const std::string& name) {

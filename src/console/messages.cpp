@@ -1,42 +1,28 @@
 #include "console/messages.hpp"
 
+#include "console/hex.hpp"
+#include "console/utf8.hpp"
+
 namespace kuvero {
 namespace {
 
 void append_escaped(std::string& out, unsigned char byte) {
-    static const char digits[] = "0123456789abcdef";
     out += "\\x";
-    out.push_back(digits[byte >> 4]);
-    out.push_back(digits[byte & 15]);
+    append_hex(out, byte);
 }
+
+// The bidirectional embeddings, overrides and isolates: quoted raw, they
+// would turn the rest of the line around, and make a name read as another.
+bool bidi_control(char32_t ch) { return (ch >= 0x202A && ch <= 0x202E) || (ch >= 0x2066 && ch <= 0x2069); }
 
 // The length of the well-formed UTF-8 sequence of a printable character that
 // starts `text`, or 0. C1 controls (U+0080..U+009F) count as not printable:
 // some terminals act on them.
 std::size_t printable_sequence(std::string_view text) {
-    auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = at(0);
-    if (lead >= 0x20 && lead < 0x7f) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xbf;  // the allowed range of the second byte
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        if (lead == 0xe0) low = 0xa0;   // no overlong forms
-        if (lead == 0xed) high = 0x9f;  // no surrogates
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        if (lead == 0xf0) low = 0x90;
-        if (lead == 0xf4) high = 0x8f;  // nothing past U+10FFFF
-    } else {
+    const Utf8Char c = decode_utf8(text);
+    if (c.kind != Utf8Char::Kind::character || c.ch < 0x20 || (c.ch >= 0x7F && c.ch <= 0x9F) || bidi_control(c.ch))
         return 0;
-    }
-    if (text.size() < length || at(1) < low || at(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (at(i) < 0x80 || at(i) > 0xbf) return 0;
-    if (lead == 0xc2 && at(1) <= 0x9f) return 0;  // a C1 control
-    return length;
+    return c.used;
 }
 
 }  // namespace
@@ -60,6 +46,13 @@ std::string printable(std::string_view text) {
         text.remove_prefix(n);
     }
     return out;
+}
+
+std::string printable_excerpt(std::string_view text, std::size_t most) {
+    std::size_t end = 0;
+    for (std::size_t n = 0; end < text.size() && n < most; ++n) end += decode_utf8(text.substr(end)).used;
+    if (end >= text.size()) return printable(text);
+    return printable(text.substr(0, end)) + "\xe2\x80\xa6";  // …
 }
 
 }  // namespace kuvero

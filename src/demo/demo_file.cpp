@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "console/hex.hpp"
 #include "console/messages.hpp"
 #include "table/state.hpp"
 
@@ -27,30 +28,15 @@ bool parse_number(std::string_view word, T& out) {
     return ec == std::errc{} && end == word.data() + word.size();
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::vector<unsigned char> parse_table(std::string_view hex, int line) {
-    auto malformed = [line] {
-        return DemoError(line, "a table must be " + std::to_string(2 * table_file_size) + " hex digits");
-    };
-    if (hex.size() != 2 * table_file_size) throw malformed();
-    std::vector<unsigned char> bytes;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        int hi = hex_value(hex[i]);
-        int lo = hex_value(hex[i + 1]);
-        if (hi < 0 || lo < 0) throw malformed();
-        bytes.push_back(static_cast<unsigned char>(hi * 16 + lo));
-    }
-    return bytes;
+    HexBytes table = from_hex(hex);
+    if (hex.size() != 2 * table_file_size || !table.whole)
+        throw DemoError(line, "a table must be " + std::to_string(2 * table_file_size) + " hex digits");
+    return std::move(table.bytes);
 }
 
-// A word of the demo as a message may quote it.
-std::string quote(std::string_view word) { return "'" + printable(word) + "'"; }
+// A word of the demo as a message may quote it: the start of a long one.
+std::string quote(std::string_view word) { return "'" + printable_excerpt(word) + "'"; }
 
 bool all_digits(std::string_view word) {
     return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
@@ -138,13 +124,7 @@ Demo parse_demo(std::string_view text) {
 std::string demo_header(const std::optional<std::vector<unsigned char>>& table) {
     std::string out = std::string(demo_marker) + "\n";
     if (table) {
-        static const char digits[] = "0123456789abcdef";
-        out += "table ";
-        for (unsigned char b : *table) {
-            out.push_back(digits[b >> 4]);
-            out.push_back(digits[b & 15]);
-        }
-        out += "\n";
+        out += "table " + to_hex(*table) + "\n";
     }
     return out;
 }

@@ -60,14 +60,20 @@ void HighScores::talletalista() {
     if (!lista) return;
     // Another game may have saved since this one read the file: its new
     // entries join ours, so that the last to save does not undo the others.
-    lista->merge_at_save([this, ours = t_](const std::optional<Bytes>& now) {
+    // A game that could not save kept its table beside the file: its
+    // entries that are not in ours join it the same way.
+    lista->merge_at_save([this, ours = t_](const std::optional<Bytes>& now, const std::vector<Bytes>& kept) {
         t_ = ours;
-        if (now && now->size() >= static_cast<std::size_t>(table_file_size)) {
+        auto whole = [](const Bytes& b) { return b.size() >= static_cast<std::size_t>(table_file_size); };
+        auto records = [](const Bytes& b) {
             TableState theirs;
             std::size_t at = 0;
-            read_records(theirs, [&] { return (*now)[at++]; });
-            merge_new_entries(theirs);
-        }
+            read_records(theirs, [&] { return b[at++]; });
+            return theirs;
+        };
+        if (now && whole(*now)) merge_new_entries(records(*now), on_disk_);
+        for (const Bytes& table : kept)
+            if (whole(table)) merge_new_entries(records(table), t_);
         Bytes bytes;
         write_records(t_, [&](int byte) { bytes.push_back(static_cast<unsigned char>(byte & 0xFF)); });
         return bytes;
@@ -77,16 +83,16 @@ void HighScores::talletalista() {
     on_disk_ = t_;
 }
 
-// The entries of `theirs` that were not in the file when this game last
-// read or wrote it, each counted as often as it appears, go into the table
-// by the insertion rule, in their rank order. Those that do not beat rank 9
-// are dropped.
-void HighScores::merge_new_entries(const TableState& theirs) {
+// The entries of `theirs` that are not in `seen` (the file when this game
+// last read or wrote it, or this game's table), each counted as often as it
+// appears, go into the table by the insertion rule, in their rank order.
+// Those that do not beat rank 9 are dropped.
+void HighScores::merge_new_entries(const TableState& theirs, TableState seen) {
     std::array<bool, table_ranks + 1> known{};
     for (int r = 1; r <= table_ranks; ++r) {
         bool was_there = false;
         for (int b = 1; b <= table_ranks && !was_there; ++b) {
-            if (!known[b] && same_entry(theirs, r, on_disk_, b)) known[b] = was_there = true;
+            if (!known[b] && same_entry(theirs, r, seen, b)) known[b] = was_there = true;
         }
         if (was_there) continue;
         int rank = rank_for(theirs.pisteet[r]);

@@ -38,7 +38,7 @@ private:
     int insertion_rank(std::uint16_t score) const;
     void make_room(int rank);
     void edit_name(int rank);
-    void merge_new_entries(const TableState& theirs);
+    void merge_new_entries(const TableState& theirs, TableState seen);
 
     Machine& m_;
     TableState& t_;

@@ -79,6 +79,10 @@ if LC_ALL=C grep -q '[[:cntrl:]]' "$work/out"; then
     failures=$((failures + 1))
 fi
 
+# The window's refusal quotes what SDL says, which quotes the environment.
+DISPLAY=:64999 WAYLAND_DISPLAY= SDL_VIDEODRIVER=$'x\e]0;T\a' \
+    expect 2 "cannot open a window" /dev/null -- --window --mute
+
 # Times past the limit (7 days), and near 2^64 where an end ten minutes
 # after the last item would wrap.
 for t in 604800001 1000000000000000000 18446744073709551000 18446744073709551616 99999999999999999999999; do

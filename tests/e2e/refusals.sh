@@ -52,6 +52,12 @@ expect 2 "--headless needs --play" -- --headless
 expect 2 "--force needs --record FILE" -- --force
 expect 2 "--snap-png needs --play FILE --headless" -- --snap-png "$work/pictures"
 expect 2 "--snap-png needs a directory" -- --play "$work/x.demo" --headless --snap-png
+expect 2 "--gif needs --play FILE --headless" -- --gif "$work/x.gif"
+expect 2 "--from and --to need --gif FILE" -- --play "$work/x.demo" --headless --from 10
+expect 2 "--to must come after --from" -- --play "$work/x.demo" --headless --gif "$work/x.gif" --from 10 --to 10
+expect 2 "--snap-every needs a clock time in ms (1 to 604800000), not '0'" -- --play "$work/x.demo" --headless --snap-every 0
+expect 2 "--to needs a clock time in ms (0 to 604800000), not '1e3'" -- --play "$work/x.demo" --headless --gif "$work/x.gif" --to 1e3
+expect 2 "--snap-every needs --play FILE --headless" -- --snap-every 100
 expect 2 "--aspect must be 4:3 or square, not 'wide'" -- --aspect wide
 expect 2 "--aspect needs 4:3 or square" -- --aspect
 expect 2 "--window and --terminal cannot be used together" -- --window --terminal

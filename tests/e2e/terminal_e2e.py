@@ -258,13 +258,13 @@ class View:
 
     def __init__(self, cols=40, rows=25):
         self.cols, self.rows = cols, rows
-        self.cell_width = 2 if cols >= 80 else 1
-        self.origin_col = (cols - 40 * self.cell_width) // 2 + 1
+        self.columns_per_cell = 2 if cols >= 80 else 1
+        self.origin_col = (cols - 40 * self.columns_per_cell) // 2 + 1
         self.origin_row = (rows - min(rows, 25)) // 2 + 1
 
     def terminal_cell(self, col, row):
         """The terminal's (column, row), 1-based, of screen cell (col, row)."""
-        return self.origin_col + (col - 1) * self.cell_width, self.origin_row + row - 1
+        return self.origin_col + (col - 1) * self.columns_per_cell, self.origin_row + row - 1
 
 
 def field_cells(coloured, view=View()):
@@ -618,6 +618,33 @@ def case_failed_save(kuvero, workdir):
         tmux.kill()
 
 
+def case_busy_lock(kuvero, workdir):
+    """Another program holds the table's lock: the game waits, says so on the
+    terminal after a second, and goes on once it has the lock."""
+    import fcntl
+    path = os.path.join(workdir, "kuvero.hi")
+    with open(path, "wb") as f:
+        f.write(default_table())
+    holder = open(path, "rb")
+    fcntl.flock(holder, fcntl.LOCK_EX)
+    tmux = Tmux("lock", workdir)
+    try:
+        tmux.start(game_command(kuvero), 80, 25)
+        started = time.monotonic()
+        tmux.wait_for_text("waiting for another game to save\u2026")
+        check(time.monotonic() - started > 0.9, "told before a second had gone")
+        time.sleep(0.5)
+        check(not menu_seen(tmux.capture()), "the game went on without the lock")
+        holder.close()
+        tmux.wait_for(menu_seen, "the menu once the lock is free")
+        quit_at_the_menu(tmux, workdir)
+        check(read(workdir, "kuvero.hi") == default_table(), "the table is not the one saved")
+        check(not [n for n in os.listdir(workdir) if n.startswith("kuvero.hi.")], "files left beside the table")
+    finally:
+        holder.close()
+        tmux.kill()
+
+
 def case_resize(kuvero, workdir):
     """Too small a terminal: a notice, and the game stands still until it fits."""
     tmux = Tmux("resize", workdir)
@@ -815,6 +842,97 @@ def case_sound_notices(kuvero, workdir):
                 check(read(workdir, "err") == b"", "no device, not asked for: %r" % read(workdir, "err"))
         finally:
             tmux.kill()
+
+
+def loaded(pid):
+    """The shared objects mapped into a running process."""
+    with open("/proc/%d/maps" % pid) as f:
+        return {line.split()[-1] for line in f if "/" in line.split()[-1]}
+
+
+def libraries_named(paths, *names):
+    return sorted(p for p in paths if any(n in os.path.basename(p) for n in names))
+
+
+def headless_libraries(command, workdir, env=None):
+    """What the dynamic linker loaded for a run (LD_DEBUG=libs), by file."""
+    log = os.path.join(workdir, "ld")
+    for name in os.listdir(workdir):
+        if name.startswith("ld."):
+            os.remove(os.path.join(workdir, name))
+    run_env = dict(env or os.environ, LD_DEBUG="libs", LD_DEBUG_OUTPUT=log)
+    subprocess.run(command, cwd=workdir, env=run_env, check=True, stdout=subprocess.DEVNULL)
+    text = "".join(read(workdir, n).decode() for n in os.listdir(workdir) if n.startswith("ld."))
+    return set(re.findall(r"calling init: (\S+)", text))
+
+
+def case_libraries_loaded_when_used(kuvero, workdir):
+    """SDL2 and libpng are loaded only when used: neither in a terminal with
+    --mute nor in a headless replay; libpng for pictures, SDL2 for the sound
+    that opens by itself after the menu is drawn. Without its modules the
+    program plays in silence and says nothing; asked for, the sound, the
+    window and pictures fail with the reason."""
+    demo = os.path.join(workdir, "one.demo")
+    with open(demo, "w") as f:
+        f.write("kuvero-demo 1\n300 key 32\n600 snap\n700 end\n")
+    media = ("libSDL2", "libpng", "kuvero-sdl", "kuvero-png")
+    got = headless_libraries([kuvero, "--play", demo, "--headless"], workdir)
+    check(not libraries_named(got, *media), "a headless replay loaded %r" % libraries_named(got, *media))
+    got = headless_libraries([kuvero, "--play", demo, "--headless", "--snap-png", workdir], workdir)
+    check(libraries_named(got, "libpng") and not libraries_named(got, "libSDL2"),
+          "pictures: loaded %r" % libraries_named(got, *media))
+
+    for mute in (True, False):
+        remove_leftovers(workdir)
+        tmux = Tmux("libraries-%d" % mute, workdir)
+        try:
+            if mute:
+                tmux.start(game_command(kuvero), 80, 25)
+            else:
+                tmux.start("export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null; " +
+                           game_command(kuvero).replace(" --mute", ""), 80, 25)
+            tmux.wait_for(menu_seen, "the menu")
+            pid = kuvero_pid(tmux)
+            if mute:
+                time.sleep(0.5)
+                found = libraries_named(loaded(pid), *media)
+                check(not found, "the terminal with --mute loaded %r" % found)
+            else:
+                deadline = time.monotonic() + TIMEOUT
+                while not libraries_named(loaded(pid), "libSDL2") and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                check(libraries_named(loaded(pid), "libSDL2"), "the sound did not open after the menu")
+                check(not libraries_named(loaded(pid), "libpng"), "the terminal loaded libpng")
+            quit_at_the_menu(tmux, workdir)
+        finally:
+            tmux.kill()
+
+    # The program alone, its modules not beside it nor installed.
+    alone = os.path.join(workdir, "alone")
+    os.makedirs(alone)
+    shutil.copy(kuvero, alone)
+    program = os.path.join(alone, os.path.basename(kuvero))
+    env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE="/dev/null")
+    env.pop("KUVERO_MODULE_DIR", None)
+    for args, what in ((["--sound"], "sound"), (["--window"], "window"), (["--snap-png", workdir], "PNG")):
+        if args[0] == "--snap-png":
+            args = ["--play", demo, "--headless"] + args
+        else:
+            args = ["--play", demo] + args
+        out = subprocess.run([program] + args, cwd=workdir, env=dict(env, DISPLAY=":0"),
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=TIMEOUT)
+        check(out.returncode != 0 and "kuvero-" in out.stderr and out.stderr.count("\n") == 1,
+              "%s without its module: status %d, %r" % (what, out.returncode, out.stderr))
+    remove_leftovers(workdir)
+    tmux = Tmux("alone", workdir)
+    try:
+        tmux.start("export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null; " +
+                   game_command(program).replace(" --mute", "").replace("; echo $?", " 2> err; echo $?"), 80, 25)
+        tmux.wait_for(menu_seen, "the menu")
+        quit_at_the_menu(tmux, workdir)
+        check(read(workdir, "err") == b"", "no sound module, not asked for: %r" % read(workdir, "err"))
+    finally:
+        tmux.kill()
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -79,13 +79,14 @@ class Display:
 class Game:
     """The game in a window of its own, in its own directory."""
 
-    def __init__(self, display, kuvero, workdir, *args, asked=True, mute=True, env=None):
+    def __init__(self, display, kuvero, workdir, *args, asked=True, mute=True, env=None, preexec_fn=None, pad=False):
         self.display = display
         command = [kuvero, *(["--window"] if asked else []), *(["--mute"] if mute else []), *args]
         for attempt in (1, 2):
             # No terminal: standard input and output are not one.
-            self.proc = subprocess.Popen(command, cwd=workdir, env=env or display.env, stdin=subprocess.DEVNULL,
-                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.proc = subprocess.Popen(command, cwd=workdir, env=env or display.env,
+                                         stdin=subprocess.PIPE if pad else subprocess.DEVNULL,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
             self.window = self.wait_for_window()
             if self.window is not None:
                 return
@@ -141,6 +142,21 @@ class Game:
                             pass
                     raise Failure("%s (the game %s)%s" % (failure, "was still running" if status is None else
                                                            "had ended with status %d" % status, self.stderr()))
+
+    def pad(self, *commands):
+        """Commands to the virtual game controller of kuvero_virtual_pad,
+        each answered before the next."""
+        for command in commands:
+            self.proc.stdin.write((command + "\n").encode())
+            self.proc.stdin.flush()
+            answer = self.proc.stderr.readline().decode(errors="replace").strip()
+            check(answer == "ok", "the pad's %r: %s" % (command, answer or "no answer (the game ended?)"))
+
+    def tap(self, button):
+        """A press of BUTTON, held a moment, as a player's thumb."""
+        self.pad("press " + button)
+        time.sleep(0.08)
+        self.pad("release " + button)
 
     def size(self):
         out = self.display.run("xdotool", "getwindowgeometry", self.window).decode()
@@ -246,6 +262,53 @@ def window_manager_running(display_name):
         return ok == 0 and n.value > 0
     finally:
         x.XCloseDisplay(dpy)
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong),
+                ("obdata", ctypes.c_void_p), ("create_image", ctypes.c_void_p),
+                ("destroy_image", ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p))]
+
+
+class Grabber:
+    """The window's pixels straight from the server, many times a second
+    (ImageMagick's import takes a tenth of a second each)."""
+
+    def __init__(self, display_name, window):
+        self.x = xlib()
+        self.x.XGetImage.restype = ctypes.POINTER(XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.dpy = self.x.XOpenDisplay(display_name.encode())
+        check(self.dpy, "cannot open the display to look at the window")
+        self.window = int(window)
+
+    def rgb(self, w, h):
+        """R,G,B bytes of the window's top left w x h pixels."""
+        image = self.x.XGetImage(self.dpy, self.window, 0, 0, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+        check(image, "cannot read the window's pixels")
+        try:
+            im = image.contents
+            check(im.bits_per_pixel == 32, "the display has %d bits a pixel" % im.bits_per_pixel)
+            raw = ctypes.string_at(im.data, im.bytes_per_line * h)
+            out = bytearray(w * h * 3)
+            for y in range(h):
+                row = raw[y * im.bytes_per_line:y * im.bytes_per_line + w * 4]
+                out[y * w * 3:(y + 1) * w * 3:3] = row[2::4]
+                out[y * w * 3 + 1:(y + 1) * w * 3:3] = row[1::4]
+                out[y * w * 3 + 2:(y + 1) * w * 3:3] = row[0::4]
+            return bytes(out)
+        finally:
+            image.contents.destroy_image(ctypes.cast(image, ctypes.c_void_p))
+
+    def close(self):
+        if self.dpy:
+            self.x.XCloseDisplay(self.dpy)
+            self.dpy = None
 
 
 # ---------------------------------------------------------------- pictures
@@ -410,6 +473,137 @@ def case_signal_saves(kuvero, workdir, display):
                "SIGTERM")
 
 
+# A 40-column screen in a 720x400 picture: text cells of 18x16 pixels. Field
+# cell (x, y) is the upper (y even) or lower half of text cell (x + 3, y // 2 + 4).
+APPLES = ((0xAA, 0x00, 0x00), (0xFF, 0x55, 0x55))
+WHITE = (0xFF, 0xFF, 0xFF)
+
+
+def field_cells(data):
+    """The worm's and the apples' field cells in a 720x400 picture."""
+    worm, apples = [], []
+    for y in range(32):
+        py = (y // 2 + 3) * 16 + (4 if y % 2 == 0 else 12)
+        for x in range(32):
+            colour = pixel(720, data, (x + 2) * 18 + 9, py)
+            if colour == WORM:
+                worm.append((x, y))
+            elif colour in APPLES:
+                apples.append((x, y))
+    return worm, apples
+
+
+def name_prompt_seen(data):
+    """The name prompt's white text on text row 18, over the field."""
+    row = data[17 * 16 * 720 * 3:18 * 16 * 720 * 3]
+    return count(720, 16, row, WHITE) > 300
+
+
+def reach_the_name_prompt(game):
+    """A normal game that eats an apple and runs on into a wall: with a
+    table any score beats, it ends at the name prompt."""
+    grab = Grabber(game.display.name, game.window)
+    try:
+        game.wait_for_picture(menu_rows_seen, "the menu")
+        game.key("space")
+        deadline = time.monotonic() + TIMEOUT
+        heading = None
+        while True:
+            check(time.monotonic() < deadline, "the worm did not reach an apple")
+            worm, apples = field_cells(grab.rgb(720, 400))
+            if len(worm) >= 2:
+                break
+            if len(worm) == 1 and apples:
+                hx, hy = worm[0]
+                ax, ay = min(apples, key=lambda a: abs(a[0] - hx) + abs(a[1] - hy))
+                want = ("Right" if ax > hx else "Left") if ax != hx else ("Down" if ay > hy else "Up")
+                if want != heading:
+                    game.key(want)
+                    heading = want
+            time.sleep(0.005)
+        while not name_prompt_seen(grab.rgb(720, 400)):
+            check(time.monotonic() < deadline + TIMEOUT, "no name prompt came")
+            time.sleep(0.05)
+    finally:
+        grab.close()
+
+
+def zero_table():
+    return b"".join(bytes([0, 0]) + b"-" * 20 for _ in range(9))
+
+
+def case_display_gone(kuvero, workdir, display):
+    """The X server ends under the game (the desktop session ends, the
+    server crashes, the link to it drops), at the menu and at the name
+    prompt: the table is saved as the close button would save it, one line
+    says what happened, and the status is 1."""
+    def ends_well(game, what):
+        display.stop()
+        status = game.exit_status()
+        err = game.stderr()
+        check(status == 1, "%s: status %d, not 1: %r" % (what, status, err))
+        check(err.startswith("kuvero: ") and err.count("\n") == 1 and "display" in err,
+              "%s: not one line of the program's own: %r" % (what, err))
+
+    game = Game(display, kuvero, workdir, "--aspect", "square")
+    try:
+        game.wait_for_picture(menu_rows_seen, "the menu")
+        ends_well(game, "at the menu")
+        check(read(workdir, "kuvero.hi") == default_table(), "at the menu: the table was not saved")
+    finally:
+        game.end()
+
+    display = Display()
+    try:
+        with open(os.path.join(workdir, "kuvero.hi"), "wb") as f:
+            f.write(zero_table())
+        game = Game(display, kuvero, workdir, "--aspect", "square")
+        try:
+            reach_the_name_prompt(game)
+            game.key("A", "B")
+            time.sleep(0.3)
+            ends_well(game, "at the name prompt")
+            table = read(workdir, "kuvero.hi")
+            check(len(table) == 198 and table[:2] != b"\0\0" and table[2:22] == b"AB" + b"." * 18,
+                  "at the name prompt: the table does not hold the new entry: %r" % table[:22])
+        finally:
+            game.end()
+    finally:
+        display.stop()
+
+
+def case_other_signals_save(kuvero, workdir, display):
+    """Every signal that ends a run from outside does in the window what it
+    does in the terminal: at the menu the table is saved, and the process
+    ends by the signal; one started ignored stays ignored."""
+    for sig in (signal.SIGUSR1, signal.SIGQUIT, signal.SIGALRM, signal.SIGPIPE, signal.SIGRTMIN):
+        table = os.path.join(workdir, "kuvero.hi")
+        if os.path.exists(table):
+            os.remove(table)
+        game = Game(display, kuvero, workdir)
+        try:
+            game.wait_for_picture(menu_rows_seen, "the menu")
+            game.proc.send_signal(sig)
+            status = game.exit_status()
+            check(status == -sig, "%s at the menu: status %d, not ended by it: %s" %
+                  (signal.Signals(sig).name, status, game.stderr()))
+            check(os.path.exists(table) and read(workdir, "kuvero.hi") == default_table(),
+                  "%s at the menu: the table was not saved" % signal.Signals(sig).name)
+        finally:
+            game.end()
+    # Started with SIGUSR1 ignored (a trap '' in a script), the game plays on.
+    game = Game(display, kuvero, workdir, preexec_fn=lambda: signal.signal(signal.SIGUSR1, signal.SIG_IGN))
+    try:
+        game.wait_for_picture(menu_rows_seen, "the menu")
+        game.proc.send_signal(signal.SIGUSR1)
+        time.sleep(0.5)
+        check(game.proc.poll() is None, "an ignored SIGUSR1 ended the game: %s" % game.stderr())
+        game.key("Escape")
+        check(game.exit_status() == 0, "Esc at the menu did not exit 0: %s" % game.stderr())
+    finally:
+        game.end()
+
+
 def case_replay_matches(kuvero, workdir, display):
     """A game recorded in the window replays headlessly, and the window's
     picture, frozen with the Pause key, is the pixel renderer's picture of
@@ -541,6 +735,40 @@ def case_fullscreen(kuvero, workdir, display):
     finally:
         wm.terminate()
         wm.wait()
+
+
+def case_gamepad(kuvero_virtual_pad, workdir, display):
+    """A game controller plugged in while the window is open starts a game
+    with A, steers with the D-pad and the stick, survives being pulled out
+    and plugged in again, and quits with Back at the menu; the game read
+    the keys a keyboard would give."""
+    game = Game(display, kuvero_virtual_pad, workdir, "--aspect", "square", "--record", "pad.demo", pad=True)
+    try:
+        game.wait_for_picture(menu_rows_seen, "the menu")
+        game.pad("plug")
+        time.sleep(0.3)
+        game.tap("a")
+        w, h, data = game.wait_for_picture(lambda w, h, d: playfield_seen(w, h, d) and columns_of(w, h, d, WORM),
+                                           "the playfield and the worm")
+        start = columns_of(w, h, data, WORM)
+        game.tap("dpright")
+        game.wait_for_picture(lambda w, h, d: columns_of(w, h, d, WORM) and min(columns_of(w, h, d, WORM)) > max(start),
+                              "the worm to move right")
+        game.pad("unplug", "plug")
+        time.sleep(0.3)
+        # The stick, held down: one turn, then the worm runs into the wall.
+        game.pad("axis lefty 30000")
+        time.sleep(0.3)
+        game.pad("axis lefty 0")
+        game.wait_for_picture(menu_rows_seen, "the menu after the game")
+        game.pad("press back")  # the game ends at once: no window to let go in
+        check(game.exit_status() == 0, "Back at the menu did not exit 0: %s" % game.stderr())
+        demo = read(workdir, "pad.demo").decode()
+        keys = [line.split(" ", 1)[1] for line in demo.splitlines() if " key " in line]
+        check(keys == ["key 13", "key 0 77", "key 0 80", "key 27"], "the keys the game read: %r" % keys)
+        check(read(workdir, "kuvero.hi") == default_table(), "the table was not saved")
+    finally:
+        game.end()
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

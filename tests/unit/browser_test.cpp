@@ -7,12 +7,14 @@
 #include <map>
 #include <utility>
 
+#include "console/utf8.hpp"
 #include "demo/demo_file.hpp"
 #include "devices/audio/synth.hpp"
 #include "devices/browser/browser_device.hpp"
 #include "devices/browser/browser_keys.hpp"
 #include "devices/browser/page_files.hpp"
 #include "devices/browser/speaker_track.hpp"
+#include "support/utf8_cases.hpp"
 
 namespace kuvero {
 namespace {
@@ -64,6 +66,21 @@ TEST(BrowserKeys, EventsGiveThePcCodes) {
     }
 }
 
+// A key's name is one character or no key: an overlong or broken name
+// never stands for the character it would spell.
+TEST(BrowserKeys, KeyNamesDecodeAsEveryReaderDoes) {
+    for (const utf8_cases::Case& c : utf8_cases::cases()) {
+        std::optional<Key> got = key_from_browser(c.bytes, "KeyA", {});
+        std::string alone;
+        if (c.characters.size() == 1) append_utf8(alone, c.characters[0]);
+        if (alone == c.bytes && c.cp437.size() == 1) {
+            EXPECT_EQ(got, Key::plain(static_cast<std::uint8_t>(c.cp437[0]))) << c.name;
+        } else {
+            EXPECT_FALSE(got) << c.name;
+        }
+    }
+}
+
 TEST(PageFiles, TheTableIsKeptAsLowerCaseHex) {
     EXPECT_EQ(bytes_to_hex({0x00, 0x05, 0xab, 0xff}), "0005abff");
     EXPECT_EQ(hex_to_bytes("0005ABff"), (std::vector<unsigned char>{0x00, 0x05, 0xab, 0xff}));
@@ -94,9 +111,20 @@ public:
             shown_again = true;
         }
     }
-    void present(const std::uint8_t* rgba) override {
+    // Copies only the parts changed onto the canvas, as the page does.
+    void present(const std::uint8_t* rgba, const std::vector<Rect>& changed) override {
         ++presents;
-        last_frame.assign(rgba, rgba + frame_bytes);
+        std::size_t pixels = 0;
+        for (const Rect& r : changed) {
+            EXPECT_FALSE(r.empty());
+            EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= frame_width && r.y + r.h <= frame_height);
+            for (int y = r.y; y < r.y + r.h; ++y) {
+                const std::size_t at = (static_cast<std::size_t>(y) * frame_width + static_cast<std::size_t>(r.x)) * 4;
+                std::copy(rgba + at, rgba + at + static_cast<std::size_t>(r.w) * 4, canvas.begin() + static_cast<long>(at));
+            }
+            pixels += static_cast<std::size_t>(r.w) * static_cast<std::size_t>(r.h);
+        }
+        pixels_presented.push_back(pixels);
     }
     std::vector<Key> take_keys() override {
         std::vector<Key> keys;
@@ -140,7 +168,8 @@ public:
     bool shown_again = false;
     int sleeps = 0;
     int presents = 0;
-    std::vector<std::uint8_t> last_frame;
+    std::vector<std::uint8_t> canvas = std::vector<std::uint8_t>(frame_bytes, 0);
+    std::vector<std::size_t> pixels_presented;  // for each present, the pixels copied
     std::vector<std::int16_t> samples;
     std::vector<std::uint64_t> places;
     std::vector<std::size_t> block_ends;
@@ -304,6 +333,39 @@ TEST(BrowserDevice, AKeyTypedWhileGetchWaitsEntersAtTheClockTimeWaited) {
     EXPECT_GE(page.presents, 3);
 }
 
+TEST(BrowserDevice, ThePageIsGivenOnlyWhatChangedAtMostOnceATick) {
+    ScriptedPage page;
+    BrowserDevice device(page);
+    Screen screen;
+    KeyBuffer keys;
+    screen.gotoxy(31, 20);  // where the cursor stands after each tick
+    device.wait(0, 75, screen);
+    ASSERT_EQ(page.presents, 1);
+    EXPECT_EQ(page.pixels_presented[0], static_cast<std::size_t>(frame_width * frame_height)) << "the first is whole";
+    // Ticks of a game: a look at the keyboard, two cells written far apart
+    // (the cursor left after the second), the delay.
+    const int ticks = 40;
+    Millis now = 75;
+    for (int tick = 0; tick < ticks; ++tick) {
+        device.poll(now, screen, keys);
+        screen.gotoxy(10 + tick % 20, 5);
+        screen.put('o');
+        screen.gotoxy(30, 20);
+        screen.put(static_cast<std::uint8_t>('0' + tick % 10));
+        device.wait(now, now + 75, screen);
+        now += 75;
+    }
+    EXPECT_EQ(page.presents, 1 + ticks) << "one present a tick, with the blink's changes in it";
+    const std::size_t cell = cell_width * cell_height;
+    for (std::size_t i = 1; i < page.pixels_presented.size(); ++i)
+        EXPECT_LE(page.pixels_presented[i], 3 * cell) << "present " << i << ": more than the two cells and the cursor's";
+    // What was left out was the same already: the canvas is the whole picture.
+    device.present();
+    std::vector<std::uint8_t> expected(frame_bytes);
+    draw_text_frame(screen, blink_phase(vga_frame_at(now)), true, expected.data());
+    EXPECT_EQ(page.canvas, expected);
+}
+
 TEST(BrowserDevice, TheSpeakersSamplesArePlacedOnTheClocksTimeline) {
     ScriptedPage page;
     BrowserDevice device(page);
@@ -352,7 +414,7 @@ TEST(BrowserDevice, AReplayShowsEachSnapshotAndStopsOnThePlayersEsc) {
     std::vector<std::uint8_t> frame_at_snap;
     device.set_snapshots({250}, [&](Millis t) {
         snapped.push_back(t);
-        frame_at_snap = page.last_frame;
+        frame_at_snap = page.canvas;
     });
     Screen screen;
     screen.textmode(Screen::mode_40);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "devices/terminal/input_decoder.hpp"
+#include "support/utf8_cases.hpp"
 
 namespace kuvero {
 namespace {
@@ -115,6 +116,14 @@ TEST(InputDecoder, BytesGiveTheirDosCodes) {
 }
 
 // A read may end anywhere: two reads close together decode as one.
+TEST(InputDecoder, TextDecodesAsEveryReaderDoes) {
+    for (const utf8_cases::Case& c : utf8_cases::cases()) {
+        Keys want;
+        for (int b : c.cp437) want.push_back(P(b));
+        EXPECT_EQ(show(decode_all(c.bytes)), show(want)) << c.name;
+    }
+}
+
 TEST(InputDecoder, SplitAtEveryPointDecodesTheSame) {
     for (const Case& c : cases()) {
         for (std::size_t at = 0; at <= c.bytes.size(); ++at) {

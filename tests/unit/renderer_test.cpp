@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/cp437.hpp"
+#include "console/messages.hpp"
 #include "devices/terminal/renderer.hpp"
 #include "unit/terminal_model.hpp"
 
@@ -41,11 +42,11 @@ void expect_shows(const TerminalModel& term, const Screen& s, const Layout& layo
         for (int col = 1; col <= s.cols(); ++col) {
             const Cell& c = s.at(col, row);
             Pen pen = TerminalModel::pen_of(colour_parameters(c.attr, depth));
-            int tcol = layout.origin_col + (col - 1) * layout.cell_width;
+            int tcol = layout.origin_col + (col - 1) * layout.columns_per_cell;
             int trow = layout.origin_row + row - 1;
-            char32_t left = layout.cell_width == 2 ? wide_glyph(c.ch).left : cp437_to_unicode(c.ch);
+            char32_t left = layout.columns_per_cell == 2 ? wide_glyph(c.ch).left : cp437_to_unicode(c.ch);
             ASSERT_EQ(term.at(tcol, trow), (testing::TermCell{left, pen})) << "cell " << col << "," << row;
-            if (layout.cell_width == 2) {
+            if (layout.columns_per_cell == 2) {
                 ASSERT_EQ(term.at(tcol + 1, trow), (testing::TermCell{wide_glyph(c.ch).right, pen}));
             }
         }
@@ -266,7 +267,7 @@ TEST(Renderer, EachKindOfChangeSendsTheShortestBytes) {
         std::vector<std::vector<Change>> before;  // frames drawn first
         bool resync;                              // the device wrote bytes of its own since
         std::vector<Change> changes;
-        const char* want;
+        const char* want;  // a shortest string for the change (the comment says how it goes)
     };
     const std::vector<Change> step_down_within = {{9, 9, 0xDC, floor_attr}, {12, 9, 0xDC, worm_both}};
     const Case cases[] = {
@@ -326,7 +327,10 @@ TEST(Renderer, EachKindOfChangeSendsTheShortestBytes) {
         if (c.resync) r.resync();
         apply(s, c.changes);
         std::string out = r.render(s, layout);
-        EXPECT_EQ(out, c.want) << c.what;
+        // As short as the shortest: where two strings are equally short
+        // either will do, so the bytes themselves are not pinned.
+        EXPECT_LE(out.size(), std::string_view(c.want).size())
+            << c.what << ": " << printable(out) << " against " << printable(c.want);
         term.write(out);
         EXPECT_TRUE(term.faults().empty()) << c.what << ": " << term.faults().front();
         expect_shows(term, s, layout, c.depth);
@@ -423,7 +427,7 @@ TEST(Renderer, TwentyFourRowsShowWhatNeedsToBeSeen) {
             Renderer r(ColourDepth::ansi16);
             term.write(c.cursor_shown ? r.show_cursor(s, layout) : r.render(s, layout));
             ASSERT_TRUE(term.faults().empty()) << c.what << ": " << term.faults().front();
-            const int w = layout.cell_width;
+            const int w = layout.columns_per_cell;
             EXPECT_EQ(term.at(1 + 9 * w, 12 - c.top + 1).glyph, U'M') << c.what;
             if (c.row1 && c.top == 1) {
                 EXPECT_EQ(term.at(1 + 2 * w, 1).glyph, U'T') << c.what;

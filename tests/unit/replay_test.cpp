@@ -11,6 +11,7 @@
 #include "app/headless_run.hpp"
 #include "demo/demo_keys.hpp"
 #include "demo/demo_recorder.hpp"
+#include "shell/program.hpp"
 #include "support/rig.hpp"
 
 namespace kuvero {
@@ -161,6 +162,39 @@ TEST(DemoFile, MessagesShowControlBytesEscaped) {
     }
 }
 
+std::string repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// A word of any length is quoted by its start: a message stays one short
+// line, whatever the file holds.
+TEST(DemoFile, ALongWordIsQuotedByItsStart) {
+    struct Case {
+        std::string word;
+        std::string quoted;  // what the message holds between its quotes
+    };
+    const std::string esc60(60, '\x1b');
+    const std::string esc60_shown = repeat("\\x1b", 60);
+    const Case cases[] = {
+        {std::string(60, 'k'), std::string(60, 'k')},                    // whole, at the limit
+        {std::string(61, 'k'), std::string(60, 'k') + "\xe2\x80\xa6"},  // one past: cut
+        {std::string(5'000'000, '\x1b'), esc60_shown + "\xe2\x80\xa6"},
+        {esc60, esc60_shown},
+        // Characters, not bytes, and never one cut in two.
+        {std::string(40, 'a') + repeat("\xc3\xa4", 30), std::string(40, 'a') + repeat("\xc3\xa4", 20) + "\xe2\x80\xa6"},
+    };
+    for (const Case& c : cases) {
+        try {
+            parse_demo("kuvero-demo 1\n5 " + c.word + "\n");
+            ADD_FAILURE() << "accepted";
+        } catch (const DemoError& e) {
+            EXPECT_EQ(std::string(e.what()), "line 2: unknown item '" + c.quoted + "'") << c.word.size() << " bytes";
+        }
+    }
+}
+
 // Without an end line a replay stops ten minutes after the last item, and
 // for a demo built with a time near the top of the clock that must not wrap
 // round to a moment long past.
@@ -210,6 +244,85 @@ TEST(Replay, WithoutSnapLinesTheFinalScreenAtTheLastClock) {
         // One snapshot: a header line and 50 lines.
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 51) << c.demo;
         EXPECT_EQ(text.find("\nsnap "), std::string::npos);
+    }
+}
+
+// The recorded games of the end-to-end tests, their snap lines left out: the
+// pictures are then the field the moment the worm hits (the clock of the
+// game's last tick, before the closing sweep), the name prompt (the sweep's
+// 200 tones of 2 ms later), and the final screen.
+TEST(Replay, WithoutSnapLinesEachGameEndAndNamePrompt) {
+    struct Case {
+        const char* file;
+        bool name_prompt;
+    };
+    for (const Case& c : {Case{"normal_game", false}, Case{"tactics2_name", true}}) {
+        std::ifstream in(std::string(KUVERO_E2E_DEMOS) + "/" + c.file + ".demo");
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        Demo demo = parse_demo(text);
+        std::erase_if(demo.events, [](const DemoEvent& e) { return e.kind == DemoEvent::Kind::snap; });
+
+        std::ostringstream out;
+        HeadlessDevice device(demo, out);
+        std::vector<std::pair<Millis, Screen>> pictures;
+        device.set_snapshot_listener([&](Millis t, const Screen& screen) { pictures.emplace_back(t, screen); });
+        MemoryFiles files;
+        if (demo.table) files.set(table_file_name, *demo.table);
+        Machine machine(device, files);
+        Program program(machine);
+        std::vector<std::pair<Millis, Screen>> ticks;
+        program.game.set_tick_observer([&] { ticks.emplace_back(machine.clock(), machine.screen()); });
+        program.main();
+
+        ASSERT_FALSE(ticks.empty()) << c.file;
+        const auto& [hit, field] = ticks.back();
+        ASSERT_EQ(pictures.size(), c.name_prompt ? 2u : 1u) << c.file;
+        EXPECT_EQ(pictures[0].first, hit) << c.file;
+        EXPECT_EQ(pictures[0].second, field) << c.file << ": not the field as the last tick left it";
+        EXPECT_EQ(hit, 2380u) << c.file;  // the key read at 120, the set-up, 30 ticks of 75 ms
+        if (c.name_prompt) {
+            EXPECT_EQ(pictures[1].first, hit + 200 * 2) << c.file;
+            const Screen& prompt = pictures[1].second;
+            std::string row;
+            for (int col = 1; col <= 22; ++col) row.push_back(static_cast<char>(prompt.at(col, 18).ch));
+            EXPECT_EQ(row, "Sait nimesi listalle> ");
+            EXPECT_EQ(prompt.cursor_col(), 23);
+            EXPECT_EQ(prompt.cursor_row(), 18);
+        }
+        EXPECT_EQ(out.str().find("snap " + std::to_string(hit) + " 40x25 "), 0u) << c.file;
+    }
+}
+
+// Every so many ms of clock, merged with the snap lines (one snapshot where
+// both fall on one millisecond), and none after the program has ended.
+TEST(Replay, SnapshotsEverySoManyMs) {
+    struct Case {
+        std::string demo;
+        Millis every;
+        std::vector<Millis> times;
+    };
+    const Case cases[] = {
+        // Esc read at 120, when the third credits frame is done.
+        {"kuvero-demo 1\n100 key 27\n400 end\n", 40, {40, 80, 120}},
+        {"kuvero-demo 1\n60 snap\n80 snap\n100 key 27\n400 end\n", 40, {40, 60, 80, 120}},
+        // Stopped by the end line within a credits frame: the screen stood
+        // as it was until then.
+        {"kuvero-demo 1\n130 end\n", 25, {25, 50, 75, 100, 125}},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        HeadlessDevice device(parse_demo(c.demo), out, c.every);
+        std::vector<Millis> times;
+        device.set_snapshot_listener([&](Millis t, const Screen&) { times.push_back(t); });
+        MemoryFiles files;
+        Machine machine(device, files);
+        Program program(machine);
+        try {
+            program.main();
+            device.finish(machine.screen());
+        } catch (const Halt&) {
+        }
+        EXPECT_EQ(times, c.times) << c.demo;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/files.hpp"
@@ -55,6 +57,12 @@ Bytes old_table() {
 Bytes new_table() {
     Bytes b = old_table();
     b.resize(table_file_size);
+    return b;
+}
+
+Bytes short_table() {
+    Bytes b = old_table();
+    b.resize(5 * 22);
     return b;
 }
 
@@ -180,6 +188,68 @@ Report play_in(const fs::path& dir, const ChildSetup& setup = {}) {
         r.error = out.substr(2);
     }
     return r;
+}
+
+// Fills what is left of the file system that holds `dir`.
+void fill_the_disk(const fs::path& dir) {
+    int fd = ::open((dir / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    std::vector<char> block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::close(fd);
+}
+
+// Games that loaded the table in `dir` save at one moment. Each child loads
+// it, and once all have, `win` makes its entry and it saves; `between` runs
+// after all have loaded and before they go on. Each child's exit status.
+using Win = std::function<void(int player, DiskFiles&, HighScores&, TableState&)>;
+std::vector<int> save_together(const fs::path& dir, int players, const std::function<std::string(int)>& demo_of,
+                               const Win& win, const std::function<void()>& between = {}) {
+    int loaded[2], go[2];
+    if (::pipe(loaded) != 0 || ::pipe(go) != 0) return {};
+    std::vector<pid_t> pids;
+    for (int i = 0; i < players; ++i) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(loaded[0]);
+            ::close(go[1]);
+            enter_child(dir, {});
+            Demo demo = parse_demo(demo_of(i));
+            std::ostringstream snapshots;
+            HeadlessDevice device(demo, snapshots);
+            DiskFiles files;
+            Machine machine(device, files);
+            TableState t;
+            HighScores table(machine, t);
+            table.lataalista();
+            char c = 'l';
+            if (::write(loaded[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(7);
+            win(i, files, table, t);
+            table.talletalista();
+            ::_exit(files.last_save_failed() ? 8 : 0);
+        }
+        pids.push_back(pid);
+    }
+    ::close(loaded[1]);
+    ::close(go[0]);
+    char c;
+    for (int i = 0; i < players; ++i)
+        if (::read(loaded[0], &c, 1) != 1) break;
+    if (between) between();
+    std::string all(static_cast<std::size_t>(players), 'g');
+    ssize_t written = ::write(go[1], all.data(), all.size());
+    ::close(loaded[0]);
+    ::close(go[1]);
+    std::vector<int> statuses;
+    for (pid_t pid : pids) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        statuses.push_back(written == players ? status : -1);
+    }
+    return statuses;
 }
 
 // A fresh directory that anyone may write, removed afterwards.
@@ -344,33 +414,51 @@ TEST_F(TableFileFaults, FileSizeLimitDuringTheSave) {
     EXPECT_TRUE(leftovers(dir_).empty());
 }
 
+// A disk with no block left: the new file beside the old one cannot be
+// written, but the old file's own blocks still take the new table.
 TEST_F(TableFileFaults, DiskFullDuringTheSave) {
     if (!root()) GTEST_SKIP() << "mounting a small tmpfs needs root; the file size limit case covers a failing write";
-    fs::path disk = dir_ / "disk";
-    fs::create_directory(disk);
-    if (::mount("kuvero-test", disk.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    mounts_.push_back(disk);
-    write_bytes(disk / table_file_name, old_table());
-    // Fill what is left of the disk.
-    {
-        int fd = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        std::vector<char> block(4096, 'x');
-        while (::write(fd, block.data(), block.size()) > 0) {
+    struct Case {
+        const char* what;
+        std::optional<Bytes> old;  // none: no file before the game
+        bool fails;
+        std::optional<Bytes> after;  // none: no file, or one that starts with the old
+    };
+    const Case cases[] = {
+        {"a table to replace: written in place", old_table(), false, new_table()},
+        {"a short table: its block holds the new one", short_table(), false, std::nullopt},
+        {"an empty file has no block to write in", Bytes{}, true, Bytes{}},
+        {"no table yet: nothing can be made", std::nullopt, true, std::nullopt},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        fs::path disk = dir_ / ("disk-" + std::to_string(n++));
+        fs::create_directory(disk);
+        if (::mount("kuvero-test", disk.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        mounts_.push_back(disk);
+        if (c.old) write_bytes(disk / table_file_name, *c.old);
+        fill_the_disk(disk);
+        Report r = play_in(disk);
+        ASSERT_TRUE(r.ran) << c.what << ": signal " << r.signal;
+        EXPECT_TRUE(r.ended) << c.what;
+        EXPECT_EQ(r.save_failed, c.fails) << c.what << ": " << r.error;
+        if (c.fails) {
+            EXPECT_NE(r.error.find("No space left on device"), std::string::npos) << c.what << ": " << r.error;
         }
-        std::vector<char> one(1, 'x');
-        while (::write(fd, one.data(), 1) > 0) {
+        if (c.after) {
+            EXPECT_EQ(read_bytes(disk / table_file_name), *c.after) << c.what;
+        } else if (c.old) {
+            // Five records read; the rest of the new table is what reads past the end make.
+            Bytes now = read_bytes(disk / table_file_name);
+            EXPECT_EQ(now.size(), new_table().size()) << c.what;
+            now.resize(c.old->size());
+            EXPECT_EQ(now, *c.old) << c.what;
+        } else {
+            EXPECT_FALSE(fs::exists(disk / table_file_name)) << c.what;
         }
-        ::close(fd);
+        EXPECT_TRUE(leftovers(disk).empty()) << c.what;
     }
-    Report r = play_in(disk);
-    ASSERT_TRUE(r.ran) << "signal " << r.signal;
-    EXPECT_TRUE(r.ended);
-    EXPECT_TRUE(r.save_failed);
-    EXPECT_NE(r.error.find("space"), std::string::npos) << r.error;
-    EXPECT_EQ(read_bytes(disk / table_file_name), old_table());
-    EXPECT_TRUE(leftovers(disk).empty());
 }
 
 TEST_F(TableFileFaults, CrashBetweenWritingAndReplacing) {
@@ -436,20 +524,122 @@ TEST_F(TableFileFaults, NamedNewFilesWhereUnnamedOnesCannotBeMade) {
     }
 }
 
-TEST_F(TableFileFaults, LockHeldForEverDoesNotHangTheGame) {
-    // Another program takes the table's lock and keeps it: the game waits
-    // a moment at each look at the file, then goes on without the lock.
+// Another program holds the table's lock for a while: the game waits for it,
+// says so once a second has gone, and saves with the lock.
+TEST_F(TableFileFaults, LockHeldAWhileIsWaitedFor) {
     write_bytes(file(), old_table());
     int fd = ::open(file().c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    Report r = play_in(dir_);
+    pid_t holder = ::fork();
+    if (holder == 0) {
+        ::usleep(2'500'000);
+        ::_exit(0);  // the lock goes with the last descriptor
+    }
     ::close(fd);
+    fs::path told = dir_ / "told";
+    Report r = play_in(dir_, prepared([told](DiskFiles& f) {
+                           f.set_waiting_notice([told] { std::ofstream(told, std::ios::app) << "waiting\n"; });
+                       }));
+    ::waitpid(holder, nullptr, 0);
     ASSERT_TRUE(r.ran) << "signal " << r.signal << (r.signal == SIGALRM ? " (hung)" : "");
     EXPECT_TRUE(r.ended);
     EXPECT_FALSE(r.save_failed) << r.error;
     EXPECT_EQ(read_bytes(file()), new_table());
+    EXPECT_EQ(read_bytes(told), Bytes({'w', 'a', 'i', 't', 'i', 'n', 'g', '\n'})) << "told once, for the first look";
     EXPECT_TRUE(leftovers(dir_).empty());
+}
+
+// The lock is held for longer than anyone would wait: nothing is written
+// without it. The table goes to a file beside, named in the message, which
+// the next start merges and removes.
+TEST_F(TableFileFaults, LockHeldForEverKeepsTheTableBesideForTheNextStart) {
+    write_bytes(file(), old_table());
+    int fd = ::open(file().c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    auto patient = prepared([](DiskFiles& f) { f.set_lock_patience(std::chrono::milliseconds(1500)); });
+    auto start = std::chrono::steady_clock::now();
+    Report r = play_in(dir_, patient);
+    auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(r.ran) << "signal " << r.signal << (r.signal == SIGALRM ? " (hung)" : "");
+    EXPECT_TRUE(r.ended);
+    EXPECT_TRUE(r.save_failed);
+    EXPECT_LT(waited, std::chrono::seconds(8)) << "each save waited the whole time again";
+    EXPECT_EQ(read_bytes(file()), old_table()) << "written without the lock";
+    auto kept = leftovers(dir_);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(r.error.find(kept[0].filename().string()), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("next start"), std::string::npos) << r.error;
+    EXPECT_EQ(read_bytes(kept[0]), new_table());
+
+    // Kept beside the table, an entry won meanwhile comes back at the next start.
+    Bytes won = new_table();
+    won[0] = 0x12;
+    write_bytes(kept[0], won);
+    ::close(fd);
+    Report next = play_in(dir_, patient);
+    ASSERT_TRUE(next.ran) << "signal " << next.signal;
+    EXPECT_FALSE(next.save_failed) << next.error;
+    Bytes merged = read_bytes(file());
+    ASSERT_EQ(merged.size(), won.size());
+    EXPECT_EQ(Bytes(merged.begin(), merged.begin() + 22), Bytes(won.begin(), won.begin() + 22));
+    const Bytes was_first = new_table();
+    EXPECT_EQ(Bytes(merged.begin() + 22, merged.begin() + 44), Bytes(was_first.begin(), was_first.begin() + 22))
+        << "the old first entry, now second";
+    EXPECT_TRUE(leftovers(dir_).empty());
+}
+
+// Two games save at once while a third program holds the lock, or while one
+// game's sync takes long (a busy or network disk): neither entry is lost.
+TEST_F(TableFileFaults, SavesTogetherWhileTheLockIsBusyLoseNothing) {
+    constexpr int trials = 3;
+    struct Way {
+        const char* what;
+        bool held;       // a third program holds the lock as the games save
+        bool slow_sync;  // the first game's sync of its new table takes long
+    };
+    const Way ways[] = {{"a third program holds the lock 1.2 s", true, false},
+                        {"the first game's sync takes 1.2 s", false, true}};
+    for (const Way& way : ways) {
+        int lost = 0;
+        for (int trial = 0; trial < trials; ++trial) {
+            write_bytes(file(), default_table());
+            int holder_fd = -1;
+            auto statuses = save_together(
+                dir_, 2, [](int) { return std::string("kuvero-demo 1\n60000 end\n"); },
+                [&way](int i, DiskFiles& files, HighScores&, TableState& t) {
+                    if (way.slow_sync && i == 0)
+                        files.set_sync([](DiskFiles::Sync, int fd) {
+                            ::usleep(1'200'000);
+                            return ::fsync(fd);
+                        });
+                    if (way.slow_sync && i == 1) ::usleep(100'000);  // the slow one takes the lock first
+                    t.pisteet[1] = static_cast<std::uint16_t>(100 + i);
+                    t.listanimi[1][1] = static_cast<std::uint8_t>('A' + i);
+                },
+                [&] {
+                    if (!way.held) return;
+                    holder_fd = ::open(file().c_str(), O_RDONLY);
+                    if (::flock(holder_fd, LOCK_EX) != 0) ADD_FAILURE() << "cannot lock the table";
+                    std::thread([holder_fd] {
+                        ::usleep(1'200'000);
+                        ::close(holder_fd);
+                    }).detach();
+                });
+            ASSERT_EQ(statuses.size(), 2u);
+            Bytes now = read_bytes(file());
+            for (int i = 0; i < 2; ++i) {
+                bool found = false;
+                for (std::size_t at = 0; at + 3 <= now.size() && !found; at += 22)
+                    found = now[at] == 0 && now[at + 1] == 100 + i && now[at + 2] == 'A' + i;
+                if (!found) ++lost;
+            }
+        }
+        std::cout << "[ figures  ] " << way.what << ": " << trials << " trials of two games saving together, " << lost
+                  << " of " << 2 * trials << " entries lost\n";
+        EXPECT_EQ(lost, 0) << way.what;
+    }
 }
 
 struct Owner {
@@ -643,6 +833,112 @@ TEST_F(TableFileFaults, LinkInASharedDirectoryIsFollowedOnlyWhereTheKernelWould)
     }
 }
 
+// A POSIX ACL as the kernel keeps it in system.posix_acl_access: the owner
+// and `user` may read and write, the group and the others read.
+std::string acl_granting(uid_t user) {
+    std::string acl;
+    auto put = [&acl](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) acl.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+    };
+    const std::uint32_t none = 0xFFFFFFFF;
+    put(2, 4);  // the format's version
+    const std::uint32_t entries[][3] = {{0x01, 6, none}, {0x02, 6, user}, {0x04, 4, none}, {0x10, 6, none}, {0x20, 4, none}};
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(e[2], 4);
+    }
+    return acl;
+}
+
+std::optional<std::string> xattr_of(const fs::path& p, const char* name) {
+    char value[256];
+    ssize_t n = ::getxattr(p.c_str(), name, value, sizeof value);
+    if (n < 0) return std::nullopt;
+    return std::string(value, static_cast<std::size_t>(n));
+}
+
+ino_t inode_of(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A table shared by a second link, an ACL or attributes of its own stays
+// shared the same way after a save.
+TEST_F(TableFileFaults, SharedTablesStayShared) {
+    {
+        fs::path other = dir_ / "shared.hi";
+        write_bytes(file(), old_table());
+        fs::create_hard_link(file(), other);
+        Report r = play_in(dir_);
+        ASSERT_TRUE(r.ran) << "signal " << r.signal;
+        EXPECT_FALSE(r.save_failed) << r.error;
+        EXPECT_EQ(read_bytes(file()), new_table());
+        EXPECT_EQ(read_bytes(other), new_table()) << "the second link was split off";
+        EXPECT_EQ(inode_of(file()), inode_of(other));
+        EXPECT_TRUE(leftovers(dir_).empty());
+        fs::remove(other);
+    }
+    {
+        fs::path d = dir_ / "attributes";
+        fs::create_directory(d);
+        write_bytes(d / table_file_name, old_table());
+        if (::setxattr((d / table_file_name).c_str(), "user.kuvero-test", "kept", 4, 0) != 0)
+            std::cout << "[ note     ] no user attributes here: " << std::strerror(errno) << "\n";
+        else {
+            Report r = play_in(d);
+            ASSERT_TRUE(r.ran) << "signal " << r.signal;
+            EXPECT_FALSE(r.save_failed) << r.error;
+            EXPECT_EQ(read_bytes(d / table_file_name), new_table());
+            EXPECT_EQ(xattr_of(d / table_file_name, "user.kuvero-test"), std::optional<std::string>("kept"));
+        }
+    }
+    if (!root()) GTEST_SKIP() << "a table of one user shared with another by an ACL needs root to set up";
+    // Alice shares her table with bob by an ACL; her directory is hers alone.
+    fs::path d = dir_ / "acl";
+    fs::create_directory(d);
+    ASSERT_EQ(::chown(d.c_str(), alice, alice), 0);
+    ASSERT_EQ(::chmod(d.c_str(), 0755), 0);
+    fs::path table = d / table_file_name;
+    write_bytes(table, old_table());
+    ASSERT_EQ(::chown(table.c_str(), alice, alice), 0);
+    const std::string acl = acl_granting(bob);
+    if (::setxattr(table.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+    Report hers = play_in(d, as_user(alice, alice));
+    ASSERT_TRUE(hers.ran) << "signal " << hers.signal;
+    EXPECT_FALSE(hers.save_failed) << hers.error;
+    EXPECT_EQ(read_bytes(table), new_table());
+    EXPECT_EQ(xattr_of(table, "system.posix_acl_access"), std::optional<std::string>(acl)) << "the ACL was dropped";
+    // Bob's next save still reaches the table.
+    write_bytes(table, old_table());
+    Report his = play_in(d, as_user(bob, bob));
+    ASSERT_TRUE(his.ran) << "signal " << his.signal;
+    EXPECT_FALSE(his.save_failed) << his.error;
+    EXPECT_EQ(read_bytes(table), new_table());
+}
+
+// The sync of the directory after the rename is what makes the new name
+// last; when it fails, the save says so.
+TEST_F(TableFileFaults, DirectorySyncThatFailsIsReported) {
+    for (bool first : {false, true}) {
+        fs::path d = dir_ / (first ? "first" : "replaced");
+        fs::create_directory(d);
+        if (!first) write_bytes(d / table_file_name, old_table());
+        Report r = play_in(d, prepared([](DiskFiles& f) {
+                               f.set_sync([](DiskFiles::Sync what, int fd) {
+                                   if (what == DiskFiles::Sync::file) return ::fsync(fd);
+                                   errno = EIO;
+                                   return -1;
+                               });
+                           }));
+        ASSERT_TRUE(r.ran) << "signal " << r.signal;
+        EXPECT_TRUE(r.ended);
+        EXPECT_TRUE(r.save_failed) << (first ? "the first table" : "a table replaced");
+        EXPECT_NE(r.error.find("Input/output error"), std::string::npos) << r.error;
+    }
+}
+
 TEST_F(TableFileFaults, WhatIsNotAFileIsReportedAsSuch) {
     struct Case {
         const char* what;
@@ -684,50 +980,16 @@ TEST_F(TableFileFaults, GamesSavingTogetherKeepEveryEntry) {
     constexpr int rounds = 5;
     for (int round = 0; round < rounds; ++round) {
         write_bytes(file(), default_table());
-        int loaded[2], go[2];
-        ASSERT_EQ(::pipe(loaded), 0);
-        ASSERT_EQ(::pipe(go), 0);
-        std::vector<pid_t> pids;
-        for (int i = 0; i < players; ++i) {
-            pid_t pid = ::fork();
-            if (pid == 0) {
-                ::close(loaded[0]);
-                ::close(go[1]);
-                enter_child(dir_, {});
-                // The player's name is one letter and Enter.
-                std::string text = "kuvero-demo 1\n1 key " + std::to_string('A' + i) + "\n2 key 13\n60000 end\n";
-                Demo demo = parse_demo(text);
-                std::ostringstream snapshots;
-                HeadlessDevice device(demo, snapshots);
-                DiskFiles files;
-                Machine machine(device, files);
-                TableState t;
-                HighScores table(machine, t);
-                table.lataalista();
-                char c = 'l';
-                if (::write(loaded[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(7);
+        // The player's name is one letter and Enter.
+        auto statuses = save_together(
+            dir_, players,
+            [](int i) { return "kuvero-demo 1\n1 key " + std::to_string('A' + i) + "\n2 key 13\n60000 end\n"; },
+            [](int i, DiskFiles&, HighScores& table, TableState&) {
                 table.listamuuttuu(static_cast<std::int16_t>(100 + i), mode_normal);
-                table.talletalista();
-                ::_exit(files.last_save_failed() ? 8 : 0);
-            }
-            pids.push_back(pid);
-        }
-        ::close(loaded[1]);
-        ::close(go[0]);
-        // Every game has loaded before any saves.
-        char c;
-        for (int i = 0; i < players; ++i) {
-            ASSERT_EQ(::read(loaded[0], &c, 1), 1);
-        }
-        std::string all(players, 'g');
-        ASSERT_EQ(::write(go[1], all.data(), all.size()), static_cast<ssize_t>(all.size()));
-        ::close(loaded[0]);
-        ::close(go[1]);
-        for (pid_t pid : pids) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
+            });
+        ASSERT_EQ(statuses.size(), static_cast<std::size_t>(players));
+        for (int status : statuses)
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": status " << status;
-        }
         Bytes expected;
         for (int i = players - 1; i >= 0; --i) {
             expected.push_back(0);

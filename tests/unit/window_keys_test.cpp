@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "devices/window/window_keys.hpp"
+#include "support/utf8_cases.hpp"
 
 namespace kuvero {
 namespace {
@@ -122,6 +123,17 @@ TEST(WindowKeys, TextBecomesCodePage437) {
     }
 }
 
+TEST(WindowKeys, TextDecodesAsEveryReaderDoes) {
+    for (const utf8_cases::Case& c : utf8_cases::cases()) {
+        WindowKeyReader reader;
+        Inputs got;
+        reader.text(c.bytes.c_str(), got);
+        Inputs want;
+        for (int b : c.cp437) want.push_back(P(b));
+        EXPECT_EQ(show(got), show(want)) << c.name;
+    }
+}
+
 // Alt held, digits on the keypad, Alt let go: one key of that code.
 TEST(WindowKeys, AltAndKeypadDigitsEnterACode) {
     WindowKeyReader reader;
@@ -149,6 +161,71 @@ TEST(WindowKeys, TextAfterAKeyWithoutTextIsKept) {
     reader.text("b", got);
     reader.text("\xc3\xa9", got);  // a dead key's character, after its own key events
     EXPECT_EQ(show(got), show({X(72), P('b'), P(0x82)}));
+}
+
+// The left stick, one move after another on one pad: a direction once,
+// when it is plainly one and well out of the middle; none again until the
+// stick comes back near the middle or leans plainly another way.
+TEST(GamepadReader, TheLeftStickGivesOneArrowAWay) {
+    constexpr Uint8 x = SDL_CONTROLLER_AXIS_LEFTX, y = SDL_CONTROLLER_AXIS_LEFTY;
+    struct Move {
+        Uint8 axis;
+        Sint16 value;
+        const char* gives;
+    } moves[] = {
+        {x, 9000, ""},          // inside the dead zone
+        {x, 15000, ""},         // not yet far enough
+        {x, 20000, "0,77 "},    // right
+        {x, 32767, ""},         // held: nothing more
+        {x, 12000, ""},         // coming back, not yet near the middle
+        {x, 30000, ""},         // out again without having come back
+        {x, 5000, ""},          // back in the middle
+        {x, 30000, "0,77 "},    // right again
+        {y, 28000, ""},         // as much down as right: neither plainly
+        {x, 0, "0,80 "},        // then plainly down
+        {y, -32768, "0,72 "},   // across to up, without the middle
+        {y, 0, ""},             //
+        {x, -25000, "0,75 "},   // left
+        {SDL_CONTROLLER_AXIS_RIGHTX, 32767, ""},       // the right stick and the triggers steer nothing
+        {SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767, ""},
+    };
+    GamepadReader reader;
+    for (const Move& m : moves) {
+        SCOPED_TRACE("axis " + std::to_string(m.axis) + " to " + std::to_string(m.value));
+        Inputs out;
+        reader.axis(3, m.axis, m.value, out);
+        EXPECT_EQ(show(out), m.gives);
+    }
+    // Each pad has a stick of its own; a pad unplugged forgets where its was.
+    Inputs out;
+    reader.axis(4, x, 30000, out);
+    EXPECT_EQ(show(out), "0,77 ");
+    reader.removed(3);
+    out.clear();
+    reader.axis(3, x, -30000, out);
+    EXPECT_EQ(show(out), "0,75 ");
+}
+
+TEST(GamepadReader, ButtonsAreTheGamesKeys) {
+    struct ButtonCase {
+        Uint8 button;
+        const char* gives;
+    } buttons[] = {
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, "0,72 "},    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, "0,80 "},
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, "0,75 "},  {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, "0,77 "},
+        {SDL_CONTROLLER_BUTTON_A, "13 "},            {SDL_CONTROLLER_BUTTON_START, "13 "},
+        {SDL_CONTROLLER_BUTTON_B, "27 "},            {SDL_CONTROLLER_BUTTON_BACK, "27 "},
+        {SDL_CONTROLLER_BUTTON_X, "48 "},            {SDL_CONTROLLER_BUTTON_Y, "43 "},
+        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, "45 "}, {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, "45 "},
+        {SDL_CONTROLLER_BUTTON_GUIDE, ""},           {SDL_CONTROLLER_BUTTON_LEFTSTICK, ""},
+    };
+    GamepadReader reader;
+    for (const ButtonCase& c : buttons) {
+        SCOPED_TRACE("button " + std::to_string(c.button));
+        Inputs out;
+        reader.button_down(0, c.button, out);
+        EXPECT_EQ(show(out), c.gives);
+    }
 }
 
 }  // namespace

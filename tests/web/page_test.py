@@ -448,8 +448,10 @@ def win_entry(page, kuvero, demos, workdir, name):
                  const at = (y * 720 + x) * 4;
                  return rgba[at] === r && rgba[at + 1] === g && rgba[at + 2] === b;
                };
-               Module.page.present = (rgba) => {
-                 present(rgba);
+               const frame = document.getElementById('frame').getContext('2d');
+               Module.page.present = (...args) => {
+                 present.apply(Module.page, args);
+                 const rgba = frame.getImageData(0, 0, 720, 400).data;
                  let head = -1;
                  for (let y = 60; y < 296; y += 8) if (is(rgba, 117, y, 170, 85, 0)) head = y;
                  if (head < 0) return;

@@ -8,8 +8,7 @@
 #include <string>
 
 #include "console/messages.hpp"
-#include "devices/audio/sound_output.hpp"
-#include "devices/audio/sound_thread.hpp"
+#include "devices/audio/sound_module.hpp"
 #include "devices/audio/speaker_stream.hpp"
 
 namespace kuvero {
@@ -112,7 +111,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SoundOutput> open_sound_output(std::string& why_not) {
+std::unique_ptr<SoundOutput> open_sdl_sound_output(std::string& why_not) {
     SDL_LogSetOutputFunction(log_nowhere, nullptr);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "kuvero");
@@ -121,40 +120,32 @@ std::unique_ptr<SoundOutput> open_sound_output(std::string& why_not) {
     return output;
 }
 
-std::string sound_report() {
+std::string sdl_sound_report() {
     SDL_version linked;
     SDL_GetVersion(&linked);
     const std::string sdl = "SDL " + std::to_string(linked.major) + "." + std::to_string(linked.minor) + "." +
                             std::to_string(linked.patch);
     std::string why_not;
-    std::unique_ptr<SoundOutput> output = open_sound_output(why_not);
+    std::unique_ptr<SoundOutput> output = open_sdl_sound_output(why_not);
     if (!output) return "none (" + sdl + "), " + why_not;
     const char* driver = SDL_GetCurrentAudioDriver();
     return sdl + ", driver " + (driver ? driver : "unknown");
 }
 
-struct SoundThread::Running {
-    std::function<void()> work;
-    SDL_Thread* thread = nullptr;
-
-    static int run(void* self) {
-        static_cast<Running*>(self)->work();
+// SDL keeps state for each thread that calls it and frees it only at the
+// end of threads it made itself. No thread to be had: the work is done here
+// and now, late but whole.
+void run_on_sdl_thread(const std::function<void()>& work) {
+    auto run = [](void* w) {
+        (*static_cast<const std::function<void()>*>(w))();
         return 0;
+    };
+    SDL_Thread* thread = SDL_CreateThread(run, "kuvero-sound", const_cast<std::function<void()>*>(&work));
+    if (!thread) {
+        work();
+        return;
     }
-};
-
-SoundThread::SoundThread(std::function<void()> work) : running_(new Running{std::move(work)}) {
-    running_->thread = SDL_CreateThread(Running::run, "kuvero-sound", running_.get());
-    // No thread to be had: the work is done here and now, late but whole.
-    if (!running_->thread) running_->work();
-}
-
-SoundThread::~SoundThread() { join(); }
-
-void SoundThread::join() {
-    if (!running_->thread) return;
-    SDL_WaitThread(running_->thread, nullptr);
-    running_->thread = nullptr;
+    SDL_WaitThread(thread, nullptr);
 }
 
 }  // namespace kuvero

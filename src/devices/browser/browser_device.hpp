@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,59 +14,51 @@
 #include "demo/demo_file.hpp"
 #include "devices/browser/browser_page.hpp"
 #include "devices/browser/speaker_track.hpp"
-#include "devices/common/key_source.hpp"
-#include "devices/common/pacer.hpp"
+#include "devices/common/real_time_device.hpp"
+#include "devices/pixels/changed_rows.hpp"
 #include "devices/pixels/text_frame.hpp"
 
 namespace kuvero {
 
-class BrowserDevice : public Device {
+class BrowserDevice : public RealTimeDevice {
 public:
     explicit BrowserDevice(BrowserPage& page, const Demo* replay = nullptr);
 
-    KeySource& key_source() { return *keys_; }
     // Called on the main path when the page is hidden: the table is saved
     // then, as a hang-up saves it in a terminal.
     void set_on_hidden(std::function<void()> on_hidden) { on_hidden_ = std::move(on_hidden); }
     // Called on the main path when another tab has stored the table: this
     // one merges it in.
     void set_on_stored_elsewhere(std::function<void()> merge) { on_stored_elsewhere_ = std::move(merge); }
-    // Told the picture at each clock time in `times` once it is on the canvas.
-    void set_snapshots(std::vector<Millis> times, std::function<void(Millis)> listener);
 
-    void poll(Millis now, const Screen& screen, KeyBuffer& keys) override;
-    void wait(Millis now, Millis until, const Screen& screen) override;
-    Millis wait_for_key(Millis now, const Screen& screen, KeyBuffer& keys) override;
     void speaker(Millis now, int hz) override;
-    void bell(Millis) override {}
 
     // The program has ended: the screen stands still from here on, so the
     // snapshots still due up to a replay's end show it as it is.
     void finish(const Screen& screen);
+    // The parts of the picture not yet on the canvas go there.
+    void present();
 
 private:
-    double game_now() { return pacer_.game_time(page_.now_ms()); }
-    void service(Millis clock, const Screen& screen);
-    void show(const Screen& screen, Millis clock);
-    void snap_until(Millis clock, const Screen& screen);
+    double real_now() const override { return page_.now_ms(); }
+    void take_input(const Screen& screen, Millis clock) override;
+    void show(const Screen& screen, Millis clock, Moment moment) override;
+    void sleep_until(std::optional<double> deadline) override;
+    std::optional<double> longest_sleep() const override;
+    void delay_begins(Millis now, Millis until) override;
+    void key_taken(Millis when) override;
+
     void stand_still_while_hidden();
-    void sleep_until(double deadline, Millis clock_at_start, double start, const Screen& screen);
-    double sleep_to_clock(Millis now, Millis target, double start, const Screen& screen);
     void send_samples();
 
     BrowserPage& page_;
-    std::unique_ptr<KeySource> keys_;
-    Pacer pacer_;
     TextFrame frame_;
+    ChangedRows unshown_;  // changed in frame_ since it was last presented
     SpeakerTrack track_;
     std::vector<std::int16_t> samples_;
     std::uint64_t samples_from_ = 0;  // the place of samples_' first
     std::function<void()> on_hidden_;
     std::function<void()> on_stored_elsewhere_;
-
-    std::vector<Millis> snaps_;
-    std::size_t next_snap_ = 0;
-    std::function<void(Millis)> snapshot_listener_;
 };
 
 }  // namespace kuvero

@@ -4,22 +4,15 @@
 #include <utility>
 
 #include "console/cp437.hpp"
+#include "console/utf8.hpp"
 
 namespace kuvero {
 namespace {
 
 // The one character a key name stands for, when it is a single UTF-8 character.
 std::optional<char32_t> single_character(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char b = byte(0);
-    std::size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || s.size() != length) return std::nullopt;
-    char32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
-        c = (c << 6) | (byte(i) & 0x3F);
-    }
+    char32_t c = 0;
+    if (!single_utf8_character(s, c)) return std::nullopt;
     return c;
 }
 

@@ -13,6 +13,7 @@
 
 #include "console/device.hpp"
 #include "console/keys.hpp"
+#include "devices/pixels/frame_rect.hpp"
 
 namespace kuvero {
 
@@ -25,8 +26,9 @@ public:
     // Gives the browser control until `deadline_ms`, or until a key is typed
     // or the page is shown or hidden, whichever is first.
     virtual void sleep_until(double deadline_ms) = 0;
-    // Puts a 720x400 RGBA picture on the canvas.
-    virtual void present(const std::uint8_t* rgba) = 0;
+    // Puts the parts `changed` of a 720x400 RGBA picture on the canvas; the
+    // rest of the canvas stays as it is.
+    virtual void present(const std::uint8_t* rgba, const std::vector<Rect>& changed) = 0;
     // The keys typed since the last call, oldest first.
     virtual std::vector<Key> take_keys() = 0;
     // The page is not shown (another tab, minimised): the machine stands still.

@@ -12,8 +12,11 @@
 // clang-format off
 EM_JS(double, page_now, (), { return performance.now(); });
 EM_ASYNC_JS(void, page_sleep_until, (double deadline), { await Module.page.sleepUntil(deadline); });
-EM_JS(void, page_present, (const unsigned char* rgba, int size), {
-    Module.page.present(HEAPU8.subarray(rgba, rgba + size));
+// The picture is handed over as its place in the module's memory, and the
+// rectangles as x, y, w, h ints from `rects`: nothing is copied or made on
+// the way.
+EM_JS(void, page_present, (const unsigned char* rgba, const int* rects, int count), {
+    Module.page.present(HEAPU8.buffer, rgba, HEAP32, rects >> 2, count);
 });
 EM_JS(int, page_next_key, (char* key, int key_size, char* code, int code_size), {
     const e = Module.page.nextKey();
@@ -51,7 +54,10 @@ double JsPage::now_ms() { return page_now(); }
 
 void JsPage::sleep_until(double deadline_ms) { page_sleep_until(deadline_ms); }
 
-void JsPage::present(const std::uint8_t* rgba) { page_present(rgba, frame_bytes); }
+void JsPage::present(const std::uint8_t* rgba, const std::vector<Rect>& changed) {
+    static_assert(sizeof(Rect) == 4 * sizeof(int));
+    page_present(rgba, &changed.data()->x, static_cast<int>(changed.size()));
+}
 
 std::vector<Key> JsPage::take_keys() {
     std::vector<Key> keys;

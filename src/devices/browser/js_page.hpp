@@ -10,7 +10,7 @@ class JsPage : public BrowserPage {
 public:
     double now_ms() override;
     void sleep_until(double deadline_ms) override;
-    void present(const std::uint8_t* rgba) override;
+    void present(const std::uint8_t* rgba, const std::vector<Rect>& changed) override;
     std::vector<Key> take_keys() override;
     bool hidden() override;
     void play_samples(std::uint64_t first, const std::int16_t* samples, std::size_t count) override;

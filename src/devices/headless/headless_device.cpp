@@ -1,8 +1,11 @@
 #include "devices/headless/headless_device.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console/cp437.hpp"
+#include "console/hex.hpp"
+#include "console/utf8.hpp"
 
 namespace kuvero {
 
@@ -19,29 +22,55 @@ std::string format_snapshot(Millis t, const Screen& screen) {
     for (int row = 1; row <= Screen::rows; ++row) {
         for (int col = 1; col <= screen.cols(); ++col) {
             const Cell& c = screen.at(col, row);
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "%s%02x%02x", col > 1 ? " " : "", c.ch, c.attr);
-            out += hex;
+            if (col > 1) out += ' ';
+            append_hex(out, c.ch);
+            append_hex(out, c.attr);
         }
         out += '\n';
     }
     return out;
 }
 
-HeadlessDevice::HeadlessDevice(const Demo& demo, std::ostream& snapshots) : keys_(demo), out_(snapshots) {
+HeadlessDevice::HeadlessDevice(const Demo& demo, std::ostream& snapshots, Millis snap_every)
+    : keys_(demo), snap_every_(snap_every), next_every_(snap_every), out_(snapshots) {
     for (const DemoEvent& e : demo.events)
         if (e.kind == DemoEvent::Kind::snap) snaps_.push_back(e.t);
+    snap_moments_ = snaps_.empty();
 }
 
+void HeadlessDevice::snapshot(Millis t, const Screen& screen) {
+    out_ << format_snapshot(t, screen);
+    if (snapshot_listener_) snapshot_listener_(t, screen);
+}
+
+// Snap lines and the multiples of snap_every in order of time, one snapshot
+// where both fall on the same millisecond; the multiples stop at the latest
+// clock the program reached, as the screen stands still after its end.
 void HeadlessDevice::snap_until(Millis t, const Screen& screen) {
-    while (next_snap_ < snaps_.size() && snaps_[next_snap_] <= t && snaps_[next_snap_] <= keys_.end()) {
-        const Millis at = snaps_[next_snap_++];
-        out_ << format_snapshot(at, screen);
-        if (snapshot_listener_) snapshot_listener_(at, screen);
+    const Millis last = std::min(t, keys_.end());
+    for (;;) {
+        const Millis line = next_snap_ < snaps_.size() ? snaps_[next_snap_] : DemoKeys::max_millis;
+        const Millis every = snap_every_ && next_every_ <= latest_ ? next_every_ : DemoKeys::max_millis;
+        const Millis at = std::min(line, every);
+        if (at > last) return;
+        if (line == at) ++next_snap_;
+        if (every == at) next_every_ += snap_every_;
+        snapshot(at, screen);
     }
 }
 
+void HeadlessDevice::stands(Millis from, Millis to, const Screen& screen) {
+    to = std::min(to, keys_.end());
+    if (screen_listener_ && to > from) screen_listener_(from, to, screen);
+}
+
+void HeadlessDevice::moment(Millis now, Moment, const Screen& screen) {
+    if (snap_moments_) snapshot(now, screen);
+}
+
 void HeadlessDevice::stop(const Screen& screen, Halt::Reason reason) {
+    // Stopped by the end line: the screen stood as it is until then.
+    if (reason == Halt::Reason::replay_end) latest_ = std::max(latest_, keys_.end());
     finish(screen);
     throw Halt{reason};
 }
@@ -51,13 +80,16 @@ void HeadlessDevice::stop_if_past_end(Millis t, const Screen& screen) {
 }
 
 void HeadlessDevice::poll(Millis now, const Screen& screen, KeyBuffer& keys) {
+    latest_ = std::max(latest_, now);
     snap_until(now, screen);
     stop_if_past_end(now, screen);
     keys_.feed(now, keys);
 }
 
-void HeadlessDevice::wait(Millis, Millis until, const Screen& screen) {
+void HeadlessDevice::wait(Millis now, Millis until, const Screen& screen) {
+    stands(now, until, screen);
     stop_if_past_end(until, screen);
+    latest_ = until;
     snap_until(until, screen);
 }
 
@@ -67,7 +99,9 @@ Millis HeadlessDevice::wait_for_key(Millis now, const Screen& screen, KeyBuffer&
     std::optional<Millis> next = keys_.next_time();
     if (!next) stop(screen, Halt::Reason::keys_exhausted);
     Millis t = std::max(now, *next);
+    stands(now, t, screen);
     stop_if_past_end(t, screen);
+    latest_ = t;
     snap_until(t, screen);
     keys_.feed(t, keys);
     return t;

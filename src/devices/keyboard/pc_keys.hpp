@@ -34,13 +34,6 @@ struct Modifiers {
     bool alt = false;
 };
 
-// PC scan codes named where the program speaks of them.
-namespace scan_code {
-constexpr std::uint8_t up = 72, down = 80, left = 75, right = 77, centre = 76;
-constexpr std::uint8_t home = 71, end = 79, page_up = 73, page_down = 81, insert = 82, del = 83;
-constexpr std::uint8_t f1 = 59, f11 = 133, f12 = 134;
-}  // namespace scan_code
-
 // The codes of a named key, none when the PC gives nothing for it (Alt with
 // a keypad digit, which enters a code instead: see AltKeypadEntry).
 // `num_lock` says whether the keypad gives digits; Shift turns it about.

@@ -58,9 +58,6 @@ inline constexpr auto autowrap_on = seq("\x1b[?7h");
 // Pasted text comes between markers, so that it can be told from typing.
 inline constexpr auto bracketed_paste_on = seq("\x1b[?2004h");
 inline constexpr auto bracketed_paste_off = seq("\x1b[?2004l");
-// The markers around pasted text, as the terminal sends them.
-inline constexpr std::string_view paste_start = "\x1b[200~";
-inline constexpr std::string_view paste_end = "\x1b[201~";
 
 // Graphic rendition back to the terminal's default colours and weight.
 inline constexpr auto sgr_reset = seq("\x1b[0m");

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "console/cp437.hpp"
+#include "console/utf8.hpp"
 #include "devices/keyboard/pc_keys.hpp"
 
 namespace kuvero {
@@ -272,23 +273,14 @@ Step escape(std::string_view s, bool settle) {
     return with_key(1, pc(NamedKey::escape));
 }
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
+// A typed character, as its code page 437 byte; one without a code page 437
+// form is dropped, as is a sequence that is not well-formed UTF-8.
 Step utf8(std::string_view s, bool settle) {
-    auto lead = static_cast<unsigned char>(s[0]);
-    std::size_t len = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    if (len == 0) return dropped(1);
-    char32_t cp = lead & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-        if (k == s.size()) return more_or_drop(s, settle);
-        if (!is_continuation(s[k])) return dropped(k);
-        cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
-    }
-    bool valid = (len == 2) || (len == 3 && cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) ||
-                 (len == 4 && cp >= 0x10000 && cp <= 0x10FFFF);
-    if (!valid) return dropped(len);
-    std::optional<std::uint8_t> byte = unicode_to_cp437(cp);
-    return key_or_dropped(len, byte ? std::optional<Key>(Key::plain(*byte)) : std::nullopt);
+    const Utf8Char c = decode_utf8(s);
+    if (c.kind == Utf8Char::Kind::incomplete) return more_or_drop(s, settle);
+    if (c.kind == Utf8Char::Kind::invalid) return dropped(c.used);
+    std::optional<std::uint8_t> byte = unicode_to_cp437(c.ch);
+    return key_or_dropped(c.used, byte ? std::optional<Key>(Key::plain(*byte)) : std::nullopt);
 }
 
 Step next_step(std::string_view s, bool settle) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "devices/common/ending_signals.hpp"
 #include "devices/terminal/escape_codes.hpp"
 
 namespace kuvero {
@@ -38,39 +39,13 @@ constexpr auto give_bytes = esc::join(esc::sgr_reset, esc::autowrap_on, esc::cur
 constexpr int stop_grace_ms = 100;
 
 // What the signal handlers share with the program. Handlers only set flags,
-// write to the wake-up pipe, and (for a fault) give the terminal back.
+// wake the program (ending_signals::wake) and, for a fault, give the terminal
+// back. Which signals end the game, and how, is the rule of ending_signals.
 termios saved_modes{};
 std::atomic<int> holding{0};
-std::atomic<int> halt_signal{0};
 std::atomic<int> resized{0};
 std::atomic<int> continued{0};
 std::atomic<int> stop_asked{0};
-int wake_pipe[2] = {-1, -1};
-
-// Signals whose usual action ends the process. Those that come from outside
-// halt the game, which ends by its usual path (the table saved) and then
-// raises the signal again; the faults of the running code give the terminal
-// back at once and take their usual course. (SIGXFSZ the program ignores:
-// past a file-size limit a write fails and is reported.) The real-time
-// signals halt the game too.
-constexpr int halt_signals[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL,
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
-constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-
-struct sigaction old_actions[NSIG];
-bool installed[NSIG];
-
-std::string signal_name(int sig) {
-    const char* abbrev = ::sigabbrev_np(sig);
-    return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
-}
 
 std::string failed(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
@@ -137,106 +112,41 @@ int take() {
     return 0;
 }
 
-void wake() {
-    int saved_errno = errno;
-    [[maybe_unused]] ssize_t n = ::write(wake_pipe[1], "!", 1);
-    errno = saved_errno;
-}
-
-void on_halt(int sig) {
-    int none = 0;
-    halt_signal.compare_exchange_strong(none, sig);
-    wake();
-}
 void on_winch(int) {
     resized = 1;
-    wake();
+    ending_signals::wake();
 }
 // Ctrl+Z is only noted here: the program gives the terminal back and stops
 // at its next look, between two frames.
 void on_tstp(int) {
     stop_asked = 1;
-    wake();
+    ending_signals::wake();
 }
 void on_cont(int) {
     continued = 1;
-    wake();
+    ending_signals::wake();
 }
-void on_fault(int sig) {
-    give_back();
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
-}
+void give_back_for_a_fault() { give_back(); }
 
-// "" or what failed.
-std::string install(int sig, void (*handler)(int), int flags) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = flags;
-    struct sigaction old {};
-    if (::sigaction(sig, &action, &old) != 0) return failed("cannot catch " + signal_name(sig), errno);
-    if (!installed[sig]) old_actions[sig] = old;
-    installed[sig] = true;
-    return "";
-}
-
-// A signal the game was started with ignored (nohup, a trap '' in a script)
-// stays ignored.
-bool ignored(int sig) {
-    struct sigaction now {};
-    return ::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
-}
-
-void uninstall_all() {
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (installed[sig]) {
-            ::sigaction(sig, &old_actions[sig], nullptr);
-            installed[sig] = false;
-        }
-}
-
-// "" or what failed; on a failure nothing stays installed.
+// "" or what failed; on a failure nothing stays caught.
 std::string install_all() {
-    // A stack overflow still gets its fault handler run.
-    static std::vector<char> alt_stack(std::max<std::size_t>(1 << 16, SIGSTKSZ));
-    stack_t ss{};
-    ss.ss_sp = alt_stack.data();
-    ss.ss_size = alt_stack.size();
-    if (::sigaltstack(&ss, nullptr) != 0) return failed("cannot set up the signal stack", errno);
-    std::vector<int> halts(std::begin(halt_signals), std::end(halt_signals));
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) halts.push_back(sig);
-    std::string why_not;
-    for (int sig : halts)
-        if (why_not.empty() && !ignored(sig)) why_not = install(sig, on_halt, 0);
-    for (int sig : fault_signals)
-        if (why_not.empty()) why_not = install(sig, on_fault, SA_ONSTACK | SA_NODEFER);
-    if (why_not.empty()) why_not = install(SIGWINCH, on_winch, 0);
-    if (why_not.empty()) why_not = install(SIGCONT, on_cont, 0);
-    if (why_not.empty() && !ignored(SIGTSTP)) why_not = install(SIGTSTP, on_tstp, 0);
-    if (!why_not.empty()) uninstall_all();
+    std::string why_not = ending_signals::catch_all(give_back_for_a_fault);
+    if (why_not.empty()) why_not = ending_signals::also_catch(SIGWINCH, on_winch);
+    if (why_not.empty()) why_not = ending_signals::also_catch(SIGCONT, on_cont);
+    if (why_not.empty() && !ending_signals::ignored(SIGTSTP)) why_not = ending_signals::also_catch(SIGTSTP, on_tstp);
+    if (!why_not.empty()) ending_signals::release();
     return why_not;
 }
 
-void drain_wake_pipe() {
-    char buf[64];
-    while (::read(wake_pipe[0], buf, sizeof buf) > 0) {
-    }
-}
-
-// Sleeps on the wake-up pipe until a signal handler writes to it, or `ms`.
+// Sleeps until a signal handler wakes the program, or `ms`.
 void wait_for_signal(int ms) {
-    pollfd p{wake_pipe[0], POLLIN, 0};
-    if (::poll(&p, 1, ms) > 0) drain_wake_pipe();
+    pollfd p{ending_signals::wake_fd(), POLLIN, 0};
+    if (::poll(&p, 1, ms) > 0) ending_signals::drain();
 }
 
 }  // namespace
 
 std::unique_ptr<PosixTerminal> PosixTerminal::open(std::string& why_not) {
-    if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        why_not = failed("cannot make a pipe", errno);
-        return nullptr;
-    }
     if (::tcgetattr(in_fd, &saved_modes) != 0) {
         why_not = failed("cannot read the terminal's settings", errno);
         return nullptr;
@@ -244,7 +154,7 @@ std::unique_ptr<PosixTerminal> PosixTerminal::open(std::string& why_not) {
     why_not = install_all();
     if (!why_not.empty()) return nullptr;
     if (int error = take()) {
-        uninstall_all();
+        ending_signals::release();
         why_not = failed("cannot set the terminal to raw mode", error);
         return nullptr;
     }
@@ -262,7 +172,7 @@ std::vector<std::string> PosixTerminal::restore() {
     restored_ = true;
     if (int error = give_back(); error && !hung_up(error))
         trouble(failed("cannot give the terminal back its settings", error));
-    uninstall_all();
+    ending_signals::release();
     return std::move(troubles_);
 }
 
@@ -273,7 +183,7 @@ double PosixTerminal::now_ms() {
 }
 
 void PosixTerminal::wait(std::optional<double> deadline_ms, bool watch_input) {
-    pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {in_fd, POLLIN, 0}};
+    pollfd fds[2] = {{ending_signals::wake_fd(), POLLIN, 0}, {in_fd, POLLIN, 0}};
     timespec timeout{};
     timespec* limit = nullptr;
     if (deadline_ms) {
@@ -290,7 +200,7 @@ void PosixTerminal::wait(std::optional<double> deadline_ms, bool watch_input) {
         lost_ = true;
     }
     if (n <= 0) return;
-    if (fds[0].revents & POLLIN) drain_wake_pipe();
+    if (fds[0].revents & POLLIN) ending_signals::drain();
     if (watch_input && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[1].revents & POLLIN))
         lost_ = true;
 }
@@ -361,7 +271,7 @@ double PosixTerminal::stop() {
         continued = 0;
         ::raise(SIGTSTP);
         if (!continued) wait_for_signal(stop_grace_ms);
-        if (std::string why_not = install(SIGTSTP, on_tstp, 0); !why_not.empty()) trouble(why_not);
+        if (std::string why_not = ending_signals::also_catch(SIGTSTP, on_tstp); !why_not.empty()) trouble(why_not);
     }
     if (int error = take()) {
         if (!hung_up(error)) trouble(failed("cannot set the terminal to raw mode again after Ctrl+Z", error));
@@ -387,7 +297,7 @@ TerminalEvents PosixTerminal::take_events() {
             lost_ = true;
         }
     }
-    events.halt_signal = halt_signal.load();
+    events.halt_signal = ending_signals::halt_signal();
     return events;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "console/cp437.hpp"
+#include "console/utf8.hpp"
 #include "devices/pixels/vga_palette.hpp"
 #include "devices/terminal/escape_codes.hpp"
 
@@ -398,8 +399,8 @@ ColourDepth detect_colour_depth(std::string_view colorterm, std::string_view ter
 
 Layout choose_layout(int screen_cols, int term_cols, int term_rows) {
     Layout layout{term_cols, term_rows, 1, 1, 1, false};
-    if (screen_cols == 40 && term_cols >= 80) layout.cell_width = 2;
-    int width = screen_cols * layout.cell_width;
+    if (screen_cols == 40 && term_cols >= 80) layout.columns_per_cell = 2;
+    int width = screen_cols * layout.columns_per_cell;
     layout.view_rows = std::min(term_rows, Screen::rows);
     layout.fits = term_cols >= width && term_rows >= least_terminal_rows;
     if (!layout.fits) return layout;
@@ -449,7 +450,7 @@ Renderer::Renderer(ColourDepth depth) : depth_(depth), sgr_(sgr_colours(depth)) 
 
 Renderer::TermCell Renderer::target(const Screen& screen, const Layout& layout, int top, int marker, int gx,
                                     int gy) const {
-    const int width = screen.cols() * layout.cell_width;
+    const int width = screen.cols() * layout.columns_per_cell;
     if (marker == 1 && gy == 0 && gx == width - 1) return {U'\u25B2', marker_fg, marker_bg};
     if (marker == 2 && gy == layout.view_rows - 1 && gx == width - 1) return {U'\u25BC', marker_fg, marker_bg};
     // The glyphs of each byte, looked up once.
@@ -461,9 +462,9 @@ Renderer::TermCell Renderer::target(const Screen& screen, const Layout& layout, 
         }
         return g;
     }();
-    const Cell& c = screen.at(gx / layout.cell_width + 1, top + gy);
+    const Cell& c = screen.at(gx / layout.columns_per_cell + 1, top + gy);
     const auto& g = glyphs[c.ch];
-    char32_t glyph = layout.cell_width == 1 ? g[0] : g[1 + static_cast<std::size_t>(gx % 2)];
+    char32_t glyph = layout.columns_per_cell == 1 ? g[0] : g[1 + static_cast<std::size_t>(gx % 2)];
     return {glyph, static_cast<std::uint8_t>(foreground_of(c.attr)), static_cast<std::uint8_t>(background_of(c.attr))};
 }
 
@@ -472,7 +473,7 @@ Renderer::TermCell Renderer::target(const Screen& screen, const Layout& layout, 
 void Renderer::collect_changes(const Screen& screen, const Layout& layout, int top, int marker,
                                std::vector<Run>& runs) {
     const int cols = screen.cols();
-    const int width = cols * layout.cell_width;
+    const int width = cols * layout.columns_per_cell;
     auto note = [&](int gx, int gy) {
         auto i = to_size(gy * width + gx);
         target_[i] = target(screen, layout, top, marker, gx, gy);
@@ -502,21 +503,19 @@ void Renderer::collect_changes(const Screen& screen, const Layout& layout, int t
             const bool changed = !(now == *was);
             if (changed) *was = now;
             if (!in_view || !(changed || everything || (gy == marker_gy && col == cols))) continue;
-            for (int half = 0; half < layout.cell_width; ++half) note((col - 1) * layout.cell_width + half, gy);
+            for (int half = 0; half < layout.columns_per_cell; ++half) note((col - 1) * layout.columns_per_cell + half, gy);
         }
     }
     last_top_ = top;
     last_marker_ = marker;
 }
 
-// Few runs: the order that costs least in moves and colour changes, by
-// trying every order (dynamic programming over the set drawn so far). More:
-// the cheaper of row by row and of always the cheapest next run. Many, as
-// in a full redraw: row by row.
+// Up to 64 runs: the cheaper of row by row and of always the cheapest next
+// run (nearest next). More, as in a full redraw: row by row.
 void Renderer::order_runs(std::vector<Run>& runs, const Layout& layout, Painter& painter) const {
-    constexpr std::size_t every_order = 10, nearest_next = 64;
+    constexpr std::size_t most_for_nearest_next = 64;
     const std::size_t n = runs.size();
-    if (n < 2 || n > nearest_next) return;
+    if (n < 2 || n > most_for_nearest_next || run_order_ == RunOrder::rows) return;
     using State = Painter::State;
     auto end_of = [&](const Run& run) {
         const TermCell& last = target_[painter.index(run.last, run.gy)];
@@ -540,56 +539,21 @@ void Renderer::order_runs(std::vector<Run>& runs, const Layout& layout, Painter&
     }
     std::vector<std::size_t> order;
     order.reserve(n);
-
-    if (n > every_order) {
-        int row_major = cost[n * n];
-        for (std::size_t k = 1; k < n; ++k) row_major += cost[(k - 1) * n + k];
-        std::vector<char> used(n, 0);
-        int nearest = 0;
-        std::size_t at = n;
-        for (std::size_t k = 0; k < n; ++k) {
-            std::size_t pick = n;
-            for (std::size_t j = 0; j < n; ++j)
-                if (!used[j] && (pick == n || cost[at * n + j] < cost[at * n + pick])) pick = j;
-            used[pick] = 1;
-            nearest += cost[at * n + pick];
-            order.push_back(pick);
-            at = pick;
-        }
-        if (nearest >= row_major) return;
-    } else {
-        constexpr int none = 1 << 29;
-        const std::size_t sets = std::size_t{1} << n;
-        std::vector<int> best(sets * n, none);
-        std::vector<std::uint8_t> before(sets * n, 0);
-        for (std::size_t j = 0; j < n; ++j) best[(std::size_t{1} << j) * n + j] = cost[n * n + j];
-        for (std::size_t set = 1; set < sets; ++set) {
-            for (std::size_t last = 0; last < n; ++last) {
-                int here = best[set * n + last];
-                if (here == none || !(set >> last & 1)) continue;
-                for (std::size_t next = 0; next < n; ++next) {
-                    if (set >> next & 1) continue;
-                    std::size_t to = (set | std::size_t{1} << next) * n + next;
-                    int c = here + cost[last * n + next];
-                    if (c < best[to]) {
-                        best[to] = c;
-                        before[to] = static_cast<std::uint8_t>(last);
-                    }
-                }
-            }
-        }
-        std::size_t set = sets - 1;
-        std::size_t last = 0;
-        for (std::size_t j = 1; j < n; ++j)
-            if (best[set * n + j] < best[set * n + last]) last = j;
-        order.resize(n);
-        for (std::size_t k = n; k-- > 0;) {
-            order[k] = last;
-            std::size_t prev = before[set * n + last];
-            set &= ~(std::size_t{1} << last);
-            last = prev;
-        }
+    int row_major = cost[n * n];
+    for (std::size_t k = 1; k < n; ++k) row_major += cost[(k - 1) * n + k];
+    std::vector<char> used(n, 0);
+    int nearest = 0;
+    std::size_t at = n;
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t pick = n;
+        for (std::size_t j = 0; j < n; ++j)
+            if (!used[j] && (pick == n || cost[at * n + j] < cost[at * n + pick])) pick = j;
+        used[pick] = 1;
+        nearest += cost[at * n + pick];
+        order.push_back(pick);
+        at = pick;
     }
+    if (nearest >= row_major) return;
     std::vector<Run> ordered;
     ordered.reserve(n);
     for (std::size_t k : order) ordered.push_back(runs[k]);
@@ -602,7 +566,7 @@ std::string Renderer::render(const Screen& screen, const Layout& layout) {
         return {};
     }
     const int cols = screen.cols();
-    const int width = cols * layout.cell_width;
+    const int width = cols * layout.columns_per_cell;
     std::string out;
     if (!valid_ || !(layout == last_layout_) || cols != last_cols_) {
         out.reserve(static_cast<std::size_t>(layout.view_rows) * static_cast<std::size_t>(width) * 4);
@@ -625,7 +589,7 @@ std::string Renderer::render(const Screen& screen, const Layout& layout) {
     if (cursor_shown_) {
         int row = screen.cursor_row() - view.top;
         if (row >= 0 && row < layout.view_rows)
-            painter.move_to(layout.origin_col + (screen.cursor_col() - 1) * layout.cell_width, layout.origin_row + row);
+            painter.move_to(layout.origin_col + (screen.cursor_col() - 1) * layout.columns_per_cell, layout.origin_row + row);
         if (!cursor_visible_) out += esc::cursor_shown;
         cursor_visible_ = true;
     }

@@ -23,7 +23,7 @@ ColourDepth detect_colour_depth(std::string_view colorterm, std::string_view ter
 struct Layout {
     int term_cols = 0;
     int term_rows = 0;
-    int cell_width = 1;  // terminal columns per screen cell: 2 for 40 columns on a wide terminal
+    int columns_per_cell = 1;  // terminal columns per screen cell: 2 for 40 columns on a wide terminal
     int origin_col = 1;  // 1-based terminal position of the first cell shown
     int origin_row = 1;
     bool fits = false;   // false: the terminal is too small to show the screen
@@ -96,6 +96,13 @@ public:
     std::string hide_cursor();
     bool cursor_shown() const { return cursor_shown_; }
 
+    // How the runs of changed cells are put in order: row by row, or the
+    // cheaper of that and of always the cheapest next run (the renderer's
+    // way; row by row is there for bench/render_bytes to weigh what the
+    // ordering earns).
+    enum class RunOrder : std::uint8_t { rows, nearest_next };
+    void set_run_order(RunOrder order) { run_order_ = order; }
+
     // One terminal cell as the renderer draws it. `fg` is the VGA colour
     // 0-15 (8-15 bold on an 8-colour terminal), `bg` 0-7.
     struct TermCell {
@@ -136,6 +143,7 @@ private:
     Pen pen_{};
     bool cursor_shown_ = false;
     bool cursor_visible_ = false;  // what the terminal was last told
+    RunOrder run_order_ = RunOrder::nearest_next;
 };
 
 }  // namespace kuvero

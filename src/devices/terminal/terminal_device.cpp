@@ -1,28 +1,15 @@
 #include "devices/terminal/terminal_device.hpp"
 
-#include <algorithm>
-
-#include "devices/common/clock_sleep.hpp"
 #include "devices/terminal/escape_codes.hpp"
 #include "devices/terminal/size_notice.hpp"
 
 namespace kuvero {
-namespace {
-
-std::unique_ptr<KeySource> key_source(const Demo* replay) {
-    if (replay) return std::make_unique<ReplayKeys>(*replay);
-    return std::make_unique<LiveKeys>();
-}
-
-}  // namespace
 
 TerminalDevice::TerminalDevice(TerminalPort& port, ColourDepth depth, const Demo* replay)
-    : port_(port), renderer_(depth), keys_(key_source(replay)) {}
+    : RealTimeDevice(replay), port_(port), renderer_(depth) {}
 
-// Signals, a changed size, a lost terminal, the player's keys. A halt is only
-// noted here: it is thrown at the next wait, so that a demo's end line, one
-// millisecond past the clock, stops its replay at that wait.
-void TerminalDevice::service(const Screen& screen) {
+// Signals, a changed size, a lost terminal, the player's keys.
+void TerminalDevice::take_input(const Screen& screen, Millis) {
     note_events();
     if (!size_known_ || layout_cols_ != screen.cols()) relayout(screen);
     if (!layout_.fits) stand_still_while_too_small(screen);
@@ -31,10 +18,10 @@ void TerminalDevice::service(const Screen& screen) {
 
 void TerminalDevice::note_events() {
     TerminalEvents events = port_.take_events();
-    if (events.halt_signal != 0 && !halt_) halt_ = Halt{Halt::Reason::signal, events.halt_signal};
-    if (port_.lost() && !halt_) halt_ = Halt{Halt::Reason::terminal_lost};
+    if (events.halt_signal != 0) note_halt(Halt{Halt::Reason::signal, events.halt_signal});
+    if (port_.lost()) note_halt(Halt{Halt::Reason::terminal_lost});
     // The clock stands still while the process is stopped.
-    pacer_.stopped_for(events.stopped_ms);
+    pacer().stopped_for(events.stopped_ms);
     if (events.resized || events.continued) {
         size_known_ = false;
         dirty_ = true;
@@ -45,13 +32,7 @@ void TerminalDevice::read_typed() {
     std::string bytes = port_.read_input();
     double t = port_.now_ms();
     if (!bytes.empty()) decoder_.feed(bytes, t);
-    std::vector<TypedKey> typed = decoder_.take(t);
-    if (!typed.empty()) keys_->typed(typed);
-    if (auto stop = keys_->stop(); stop && !halt_) halt_ = stop;
-}
-
-void TerminalDevice::throw_if_halted() const {
-    if (halt_) throw *halt_;
+    typed(decoder_.take(t));
 }
 
 void TerminalDevice::relayout(const Screen& screen) {
@@ -62,6 +43,13 @@ void TerminalDevice::relayout(const Screen& screen) {
     layout_ = choose_layout(screen.cols(), size_.cols, size_.rows);
     layout_cols_ = screen.cols();
     dirty_ = true;
+}
+
+// The terminal is drawn when a delay or a wait for a key begins, and in
+// between only when its contents were lost (resized, resumed).
+void TerminalDevice::show(const Screen& screen, Millis, Moment moment) {
+    if (moment == Moment::delay_begins || moment == Moment::key_wait_begins || (moment == Moment::sleeping && dirty_))
+        draw(screen);
 }
 
 // The screen as it stands, or the notice that the terminal is too small.
@@ -75,9 +63,9 @@ void TerminalDevice::draw(const Screen& screen) {
     }
     if (dirty_)
         renderer_.invalidate();
-    else if (screen.generation() == drawn_generation_ && !waiting_for_key_ && !renderer_.cursor_shown())
+    else if (screen.generation() == drawn_generation_ && !waiting_for_key() && !renderer_.cursor_shown())
         return;
-    port_.write(waiting_for_key_ ? renderer_.show_cursor(screen, layout_)
+    port_.write(waiting_for_key() ? renderer_.show_cursor(screen, layout_)
                                  : renderer_.hide_cursor() + renderer_.render(screen, layout_));
     drawn_generation_ = screen.generation();
     dirty_ = false;
@@ -96,8 +84,8 @@ void TerminalDevice::draw_size_notice(const Screen& screen) {
 // What the player types meanwhile is dropped: it was typed at the notice,
 // not at the game (Ctrl+C still quits, as it signals).
 void TerminalDevice::stand_still_while_too_small(const Screen& screen) {
-    pacer_.pause(Pause::too_small, port_.now_ms());
-    while (!layout_.fits && !halt_) {
+    pacer().pause(Pause::too_small, port_.now_ms());
+    while (!layout_.fits && !halted()) {
         draw(screen);
         port_.wait(std::nullopt, true);
         port_.read_input();
@@ -106,85 +94,7 @@ void TerminalDevice::stand_still_while_too_small(const Screen& screen) {
     }
     // A sequence begun at the notice ends there too.
     decoder_ = InputDecoder{};
-    pacer_.resume(Pause::too_small, port_.now_ms());
-}
-
-// Sleeps until game time reaches the deadline; the terminal is drawn again
-// only when its contents were lost meanwhile (resized, resumed).
-void TerminalDevice::sleep_until(double game_deadline, const Screen& screen) {
-    for (;;) {
-        service(screen);
-        throw_if_halted();
-        if (dirty_) draw(screen);
-        if (game_now() >= game_deadline) return;
-        double wake = pacer_.real_time(game_deadline);
-        if (auto esc = decoder_.deadline()) wake = std::min(wake, *esc);
-        port_.wait(wake, true);
-    }
-}
-
-// From clock `now` to clock `target`, a sleep that began at game time
-// `start`; gives the deadline it slept to. A run that ends before `target`
-// stands on its last screen until its end, then stops.
-double TerminalDevice::sleep_to_clock(Millis now, Millis target, double start, const Screen& screen) {
-    return kuvero::sleep_to_clock(*keys_, pacer_, now, target, start,
-                                  [&](double deadline) { sleep_until(deadline, screen); });
-}
-
-void TerminalDevice::poll(Millis now, const Screen& screen, KeyBuffer& keys) {
-    service(screen);
-    keys_->look(now, keys);
-}
-
-// The delay starts when the game's work is done: drawing falls inside it.
-void TerminalDevice::wait(Millis now, Millis until, const Screen& screen) {
-    double start = game_now();
-    keys_->delay_begins();
-    service(screen);
-    throw_if_halted();
-    draw(screen);
-    double deadline = sleep_to_clock(now, until, start, screen);
-    pacer_.finished(deadline, game_now());
-}
-
-Millis TerminalDevice::wait_for_key(Millis now, const Screen& screen, KeyBuffer& keys) {
-    struct Waiting {
-        bool& flag;
-        explicit Waiting(bool& f) : flag(f) { flag = true; }
-        ~Waiting() { flag = false; }
-        Waiting(const Waiting&) = delete;
-        Waiting& operator=(const Waiting&) = delete;
-    } waiting(waiting_for_key_);
-    service(screen);
-    throw_if_halted();
-    draw(screen);
-    Millis when = 0;
-    if (std::optional<Millis> due = keys_->next_key_time(now)) {
-        when = *due;
-        sleep_to_clock(now, when, game_now(), screen);
-        keys_->take_waiting(when, keys);
-    } else {
-        when = wait_for_typed_key(now, screen, keys);
-    }
-    pacer_.forget();
-    return when;
-}
-
-// The clock moves on by the whole milliseconds waited, at least one.
-Millis TerminalDevice::wait_for_typed_key(Millis now, const Screen& screen, KeyBuffer& keys) {
-    double start = game_now();
-    for (;;) {
-        Millis when = now + waited_clock_ms(game_now() - start);
-        if (keys_->take_waiting(when, keys)) return when;
-        port_.wait(decoder_.deadline(), true);
-        service(screen);
-        throw_if_halted();
-        if (dirty_) draw(screen);
-    }
-}
-
-void TerminalDevice::speaker(Millis now, int hz) {
-    if (sound_) sound_->speaker(now, hz);
+    pacer().resume(Pause::too_small, port_.now_ms());
 }
 
 // Some terminals flash or move for a bell: the next frame starts afresh.

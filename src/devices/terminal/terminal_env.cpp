@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "console/hex.hpp"
+
 namespace kuvero {
 
 std::string terminal_refusal(bool stdin_is_tty, bool stdout_is_tty, const char* term) {
@@ -118,8 +120,8 @@ std::string terminfo_entry(std::string_view term) {
     if (const char* home = std::getenv("HOME")) dirs.push_back(std::string(home) + "/.terminfo");
     for (const char* d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"})
         dirs.emplace_back(d);
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term.front()));
+    std::string hex;
+    append_hex(hex, static_cast<unsigned char>(term.front()));
     for (const std::string& dir : dirs) {
         for (const std::string& sub : {std::string(1, term.front()), std::string(hex)}) {
             std::string path = dir;

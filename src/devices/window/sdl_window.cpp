@@ -1,7 +1,6 @@
 #include "devices/window/sdl_window.hpp"
 
-#include <pthread.h>
-#include <signal.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,33 +11,23 @@
 #include <utility>
 
 #include "console/messages.hpp"
+#include "devices/common/ending_signals.hpp"
 #include "devices/pixels/text_frame.hpp"
 #include "devices/window/window_icon.hpp"
+#include "devices/window/x11_connection.hpp"
 
 namespace kuvero {
 namespace {
 
 constexpr Size picture_size{frame_width, frame_height};
 
-std::atomic<int> signal_came{0};
 std::atomic<Uint32> signal_event{0};
+// The longest SDL is left waiting at a time: once the display has gone, its
+// wait no longer ends with an event, only with its time.
+constexpr int longest_wait_ms = 250;
 
-sigset_t watched_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
-void wake_for_signal() {
-    SDL_Event e{};
-    e.type = signal_event.load();
-    if (e.type != 0) SDL_PushEvent(&e);
-}
-
-std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
+// SDL's reason may quote the environment (SDL_VIDEODRIVER) as it stands.
+std::string sdl_error(const char* what) { return std::string(what) + ": " + printable(SDL_GetError()); }
 
 // The displays the environment names, for a message.
 std::string display_names() {
@@ -54,48 +43,46 @@ std::string display_names() {
 
 }  // namespace
 
-bool watch_signals(std::string& why_not) {
-    const sigset_t set = watched_signals();
-    if (int err = pthread_sigmask(SIG_BLOCK, &set, nullptr); err != 0) {
-        why_not = std::string("cannot take the signals: ") + std::strerror(err);
-        return false;
-    }
+bool catch_ending_signals(std::string& why_not) {
+    why_not = ending_signals::catch_all(nullptr);
+    if (!why_not.empty()) return false;
     Uint32 type = SDL_RegisterEvents(1);
     if (type != static_cast<Uint32>(-1)) signal_event = type;
-    std::thread([set] {
-        for (;;) {
-            int sig = 0;
-            if (sigwait(&set, &sig) != 0) continue;
-            int none = 0;
-            signal_came.compare_exchange_strong(none, sig);
-            wake_for_signal();
-        }
-    }).detach();
+    // The handlers only wake this thread, which wakes the window's wait:
+    // SDL's event queue is no place for a signal handler.
+    static bool watching = false;
+    if (!watching) {
+        watching = true;
+        std::thread([] {
+            for (;;) {
+                pollfd p{ending_signals::wake_fd(), POLLIN, 0};
+                if (::poll(&p, 1, -1) <= 0) continue;
+                ending_signals::drain();
+                // The wake-up would go to a display that has gone, which
+                // Xlib does not survive; the window's wait ends by itself.
+                if (x_connection_broke()) continue;
+                SDL_Event e{};
+                e.type = signal_event.load();
+                if (e.type != 0) SDL_PushEvent(&e);
+            }
+        }).detach();
+    }
     return true;
 }
 
-void give_back_signal(int signal_number) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal_number);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
+void release_ending_signals() { ending_signals::release(); }
 
-void sdl_done() { SDL_Quit(); }
+// With its display gone, SDL could only end the process trying to let go of
+// it: what it holds goes with the process.
+void sdl_done() {
+    if (!x_connection_broke()) SDL_Quit();
+}
 
 bool drawing_driver_chosen(const char* driver, const char* asked_for) {
     if (!driver) return false;
     const std::string name = driver;
     if (name != "offscreen" && name != "dummy" && name != "evdev") return true;
     return asked_for && name == asked_for;
-}
-
-bool display_named() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
 }
 
 std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::string& why_not) {
@@ -138,6 +125,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::
     if (const Size fit = window_size_for_pixels(want, points, pixels); !settings.fullscreen && fit != want)
         SDL_SetWindowSize(w->window_, fit.w, fit.h);
     SDL_SetWindowMinimumSize(w->window_, frame_width / 4, frame_height / 4);
+    watch_x_connection(w->window_);
 
     std::vector<std::uint8_t> icon = icon_pixels();
     if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), icon_size, icon_size, 32, icon_size * 4,
@@ -146,13 +134,44 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::
         SDL_FreeSurface(s);
     }
     SDL_StartTextInput();
+    w->controllers_ = std::make_unique<GameControllers>();
     w->picture_.assign(static_cast<std::size_t>(frame_bytes), 0);
     w->refit();
     return w;
 }
 
+GameControllers::GameControllers() : on_(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {}
+
+GameControllers::~GameControllers() {
+    for (auto& [id, c] : open_) SDL_GameControllerClose(c);
+    if (on_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+bool GameControllers::handle(const SDL_Event& e, std::vector<WindowInput>& out) {
+    switch (e.type) {
+    case SDL_CONTROLLERDEVICEADDED:
+        if (SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which)) {
+            const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
+            if (!open_.emplace(id, c).second) SDL_GameControllerClose(c);  // told of twice
+        }
+        return true;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        if (auto at = open_.find(e.cdevice.which); at != open_.end()) {
+            SDL_GameControllerClose(at->second);
+            open_.erase(at);
+        }
+        reader_.removed(e.cdevice.which);
+        return true;
+    case SDL_CONTROLLERBUTTONDOWN: reader_.button_down(e.cbutton.which, e.cbutton.button, out); return true;
+    case SDL_CONTROLLERAXISMOTION: reader_.axis(e.caxis.which, e.caxis.axis, e.caxis.value, out); return true;
+    default: return false;
+    }
+}
+
 SdlWindow::~SdlWindow() {
+    controllers_.reset();
     if (canvas_) SDL_FreeSurface(canvas_);
+    if (x_connection_broke()) return;  // as sdl_done()
     if (window_) SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -163,16 +182,26 @@ double SdlWindow::now_ms() {
 }
 
 void SdlWindow::wait(std::optional<double> deadline_ms) {
-    int timeout = -1;
+    if (gone()) return;
+    int timeout = longest_wait_ms;
     if (deadline_ms) {
         double left = *deadline_ms - now_ms();
-        timeout = left <= 0 ? 0 : static_cast<int>(std::ceil(std::min(left, 1e9)));
+        timeout = left <= 0 ? 0 : static_cast<int>(std::ceil(std::min<double>(left, longest_wait_ms)));
     }
     SDL_Event e;
     bool got = timeout == 0 ? SDL_PollEvent(&e) != 0 : SDL_WaitEventTimeout(&e, timeout) != 0;
     if (!got) return;
     handle(e);
     while (SDL_PollEvent(&e)) handle(e);
+}
+
+// Once its display has gone, the window is closed, and SDL has nothing
+// more to do with it.
+bool SdlWindow::gone() {
+    if (!x_connection_broke()) return false;
+    if (!closed_) events_.push_back(WindowEvent{WindowEvent::Kind::close});
+    closed_ = true;
+    return true;
 }
 
 void SdlWindow::handle(const SDL_Event& e) {
@@ -193,13 +222,19 @@ void SdlWindow::handle(const SDL_Event& e) {
     case SDL_KEYDOWN: keys_.key_down(e.key.keysym, inputs); break;
     case SDL_KEYUP: keys_.key_up(e.key.keysym, inputs); break;
     case SDL_TEXTINPUT: keys_.text(e.text.text, inputs); break;
-    default: return;
+    default:
+        if (!controllers_ || !controllers_->handle(e, inputs)) return;
+        break;
     }
     for (const WindowInput& in : inputs) events_.push_back(WindowEvent{WindowEvent::Kind::input, in});
 }
 
 std::vector<WindowEvent> SdlWindow::take_events() {
-    if (int sig = signal_came.exchange(0)) events_.push_back(WindowEvent{WindowEvent::Kind::signal, {}, sig});
+    gone();
+    if (int sig = ending_signals::halt_signal(); sig && !halt_told_) {
+        events_.push_back(WindowEvent{WindowEvent::Kind::signal, {}, sig});
+        halt_told_ = true;
+    }
     return std::exchange(events_, {});
 }
 
@@ -243,7 +278,7 @@ void SdlWindow::show(const std::uint8_t* rgba, const std::vector<Rect>& changed)
             std::size_t at = static_cast<std::size_t>(y) * line_bytes + static_cast<std::size_t>(r.x) * 4;
             std::memcpy(picture_.data() + at, rgba + at, static_cast<std::size_t>(r.w) * 4);
         }
-    if (!scaler_) return;
+    if (!scaler_ || gone()) return;
     SDL_Surface* target = canvas_ ? canvas_ : surface_;
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
     update_.clear();
@@ -264,6 +299,7 @@ void SdlWindow::show(const std::uint8_t* rgba, const std::vector<Rect>& changed)
 }
 
 void SdlWindow::toggle_fullscreen() {
+    if (gone()) return;
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     refit();

@@ -1,45 +1,60 @@
 // The window itself, on SDL2: the picture scaled into the window's own
 // pixels (only the parts that changed are scaled and handed to the display),
-// the keyboard, the close button, full screen, and the signals that end a
-// run (SIGINT, SIGTERM, SIGHUP), which a thread of ours turns into events.
+// the keyboard, game controllers, the close button, full screen, and the
+// signals that end a run, which a thread of ours turns into events.
 #pragma once
 
 #include <SDL.h>
 
+#include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "devices/window/picture_scaler.hpp"
+#include "devices/window/window_module.hpp"
 #include "devices/window/window_port.hpp"
 
 namespace kuvero {
 
-struct WindowSettings {
-    Aspect aspect = Aspect::four_by_three;
-    bool fullscreen = false;
-};
-
-// SIGINT, SIGTERM and SIGHUP are taken from the whole process by a thread
-// of ours, which hands them to the window as events. Started before any
-// other thread (the sound's), so that every thread leaves them to it. False,
-// with the reason, when they cannot be taken.
-bool watch_signals(std::string& why_not);
-// Gives a signal back to this thread: raised, it is delivered as before.
-void give_back_signal(int signal_number);
+// The signals that end a run, caught by the rule of ending_signals (as in
+// the terminal); one that halts the game comes to the window as an event.
+// False, with the reason, when they cannot be caught.
+bool catch_ending_signals(std::string& why_not);
+// Every signal back to the action it had.
+void release_ending_signals();
 
 // Once the window and the sound are closed: SDL lets go of all it holds
 // (its connection to the desktop's message bus among them).
 void sdl_done();
 
-// A display to open a window on is named in the environment (DISPLAY or
-// WAYLAND_DISPLAY, not empty).
-bool display_named();
 
 // Whether SDL's video driver `driver` shows a window: where no display
 // answers, SDL falls back on drivers that draw nowhere (offscreen, dummy),
 // which only count when SDL_VIDEODRIVER (`asked_for`) names them.
 bool drawing_driver_chosen(const char* driver, const char* asked_for);
+
+// The game controllers plugged in, opened as SDL tells of them (those
+// plugged in already, then each as it comes) and closed as they go; their
+// presses become the game's keys. With no controller subsystem (SDL cannot
+// start it) there are none, and the keyboard plays as before.
+class GameControllers {
+public:
+    GameControllers();
+    ~GameControllers();
+    GameControllers(const GameControllers&) = delete;
+    GameControllers& operator=(const GameControllers&) = delete;
+
+    // Takes SDL's controller events; false for any other.
+    bool handle(const SDL_Event& e, std::vector<WindowInput>& out);
+    std::size_t plugged_in() const { return open_.size(); }
+
+private:
+    bool on_ = false;
+    std::map<SDL_JoystickID, SDL_GameController*> open_;
+    GamepadReader reader_;
+};
 
 class SdlWindow : public WindowPort {
 public:
@@ -57,6 +72,7 @@ public:
 
 private:
     explicit SdlWindow(const WindowSettings& settings) : settings_(settings) {}
+    bool gone();
     void handle(const SDL_Event& e);
     void refit();
     void redraw_all();
@@ -67,11 +83,12 @@ private:
     SDL_Surface* canvas_ = nullptr;   // owned: set when the window's is not 32 bits a pixel
     std::unique_ptr<PictureScaler> scaler_;
     std::vector<std::uint8_t> picture_;
-    bool have_picture_ = false;
     WindowKeyReader keys_;
+    std::unique_ptr<GameControllers> controllers_;
     std::vector<WindowEvent> events_;
     std::vector<SDL_Rect> update_;
     bool closed_ = false;
+    bool halt_told_ = false;
 };
 
 }  // namespace kuvero

@@ -1,8 +1,10 @@
 #include "devices/window/window_keys.hpp"
 
 #include <optional>
+#include <string_view>
 
 #include "console/cp437.hpp"
+#include "console/utf8.hpp"
 
 namespace kuvero {
 namespace {
@@ -129,21 +131,63 @@ void WindowKeyReader::text(const char* utf8, std::vector<WindowInput>& out) {
         drop_next_text_ = false;
         return;
     }
-    const auto* s = reinterpret_cast<const unsigned char*>(utf8);
-    while (*s) {
-        // SDL gives well-formed UTF-8; a broken byte is skipped all the same.
-        int len = *s < 0x80 ? 1 : (*s & 0xE0) == 0xC0 ? 2 : (*s & 0xF0) == 0xE0 ? 3 : (*s & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0) {
-            ++s;
-            continue;
-        }
-        char32_t cp = len == 1 ? *s : (*s & (0x7F >> len));
-        int k = 1;
-        for (; k < len && (s[k] & 0xC0) == 0x80; ++k) cp = (cp << 6) | (s[k] & 0x3F);
-        s += k;
-        if (k < len || cp < 0x20 || cp == 0x7F) continue;
-        if (std::optional<std::uint8_t> b = unicode_to_cp437(cp)) put_key(out, Key::plain(*b));
+    // SDL gives well-formed UTF-8; a broken or overlong sequence is dropped all the same.
+    for (std::string_view rest(utf8); !rest.empty();) {
+        const Utf8Char c = decode_utf8(rest);
+        if (c.kind == Utf8Char::Kind::incomplete) break;
+        rest.remove_prefix(c.used);
+        if (c.kind != Utf8Char::Kind::character || c.ch < 0x20 || c.ch == 0x7F) continue;
+        if (std::optional<std::uint8_t> b = unicode_to_cp437(c.ch)) put_key(out, Key::plain(*b));
     }
 }
+
+namespace {
+
+std::optional<Key> gamepad_button_key(Uint8 button) {
+    switch (button) {
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return named_key(NamedKey::up, {}, false);
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return named_key(NamedKey::down, {}, false);
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return named_key(NamedKey::left, {}, false);
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return named_key(NamedKey::right, {}, false);
+    case SDL_CONTROLLER_BUTTON_A:
+    case SDL_CONTROLLER_BUTTON_START: return named_key(NamedKey::enter, {}, false);
+    case SDL_CONTROLLER_BUTTON_B:
+    case SDL_CONTROLLER_BUTTON_BACK: return named_key(NamedKey::escape, {}, false);
+    case SDL_CONTROLLER_BUTTON_X: return Key::plain('0');
+    case SDL_CONTROLLER_BUTTON_Y: return Key::plain('+');
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return Key::plain('-');
+    default: return std::nullopt;
+    }
+}
+
+// The stick's direction: the axis it leans along, well past the middle and
+// plainly more than along the other; in between, the one it had.
+std::optional<NamedKey> stick_direction(int x, int y, std::optional<NamedKey> held) {
+    const int ax = x < 0 ? -x : x, ay = y < 0 ? -y : y;
+    const int most = ax > ay ? ax : ay;
+    if (most < GamepadReader::stick_off) return std::nullopt;
+    if (most < GamepadReader::stick_on) return held;
+    if (ax * 2 > ay * 3) return x < 0 ? NamedKey::left : NamedKey::right;
+    if (ay * 2 > ax * 3) return y < 0 ? NamedKey::up : NamedKey::down;
+    return held;
+}
+
+}  // namespace
+
+void GamepadReader::button_down(SDL_JoystickID, Uint8 button, std::vector<WindowInput>& out) {
+    put_key(out, gamepad_button_key(button));
+}
+
+void GamepadReader::axis(SDL_JoystickID pad, Uint8 axis, Sint16 value, std::vector<WindowInput>& out) {
+    if (axis != SDL_CONTROLLER_AXIS_LEFTX && axis != SDL_CONTROLLER_AXIS_LEFTY) return;
+    Stick& stick = sticks_[pad];
+    (axis == SDL_CONTROLLER_AXIS_LEFTX ? stick.x : stick.y) = value;
+    std::optional<NamedKey> now = stick_direction(stick.x, stick.y, stick.held);
+    if (now && now != stick.held) put_key(out, named_key(*now, {}, false));
+    stick.held = now;
+}
+
+void GamepadReader::removed(SDL_JoystickID pad) { sticks_.erase(pad); }
 
 }  // namespace kuvero

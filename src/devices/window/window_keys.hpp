@@ -8,6 +8,8 @@
 
 #include <SDL.h>
 
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "console/keys.hpp"
@@ -34,6 +36,32 @@ private:
     // (a keypad digit, Alt+letter) is dropped.
     bool drop_next_text_ = false;
     AltKeypadEntry alt_entry_;
+};
+
+// Game controllers, as SDL's game controller API names their buttons (its
+// mapping database puts every known pad in the same places): the D-pad and
+// the left stick are the arrows, A and Start are Enter (which starts a
+// normal game at the menu and ends a name), B and Back are Esc, X, Y and the
+// shoulder buttons are 0, + and -. One key a press: a button or the stick
+// held gives nothing more until it is let go.
+class GamepadReader {
+public:
+    void button_down(SDL_JoystickID pad, Uint8 button, std::vector<WindowInput>& out);
+    void axis(SDL_JoystickID pad, Uint8 axis, Sint16 value, std::vector<WindowInput>& out);
+    void removed(SDL_JoystickID pad);
+
+    // How far the stick must go to be a direction, and how near the middle
+    // it must come back before it gives the next (of 32767).
+    static constexpr int stick_on = 16000;
+    static constexpr int stick_off = 10000;
+
+private:
+    struct Stick {
+        int x = 0;
+        int y = 0;
+        std::optional<NamedKey> held;
+    };
+    std::map<SDL_JoystickID, Stick> sticks_;
 };
 
 }  // namespace kuvero

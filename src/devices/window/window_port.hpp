@@ -16,7 +16,7 @@ struct WindowEvent {
     enum class Kind { input, close, signal };
     Kind kind = Kind::input;
     WindowInput input{};
-    int signal_number = 0;  // SIGINT, SIGTERM or SIGHUP
+    int signal_number = 0;  // one that halts the game (ending_signals)
 };
 
 class WindowPort {

@@ -1,0 +1,253 @@
+// The real-time loop that the terminal, the window and the page share, run
+// the same way on each: every case here runs against all three devices, on
+// scripted ports whose clock moves only as the device sleeps. What is a
+// device's own (the terminal's drawing, the window's Pause key, the page's
+// samples) is tested beside that device.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "demo/demo_file.hpp"
+#include "devices/browser/browser_device.hpp"
+#include "devices/terminal/terminal_device.hpp"
+#if KUVERO_WINDOW
+#include "devices/window/window_device.hpp"
+#endif
+
+namespace kuvero {
+namespace {
+
+constexpr double never = std::numeric_limits<double>::infinity();
+constexpr double start_ms = 1000;  // the ports' real time at the start
+
+// What the player does, in real time, and how late every timed sleep wakes.
+struct Script {
+    double now = start_ms;
+    double oversleep = 0;
+    std::deque<std::pair<double, Key>> keys;  // typed at a real time, in order
+
+    // The real time a sleep to `deadline` (none: no limit) ends, when input wakes it.
+    double wake(std::optional<double> deadline) const {
+        double next = deadline ? *deadline + oversleep : never;
+        if (!keys.empty()) next = std::min(next, keys.front().first);
+        if (next == never) throw std::logic_error("the device would wait for ever");
+        return std::max(now, next);
+    }
+    std::vector<Key> take_keys() {
+        std::vector<Key> out;
+        while (!keys.empty() && keys.front().first <= now) {
+            out.push_back(keys.front().second);
+            keys.pop_front();
+        }
+        return out;
+    }
+};
+
+class ScriptedTerminal : public TerminalPort {
+public:
+    explicit ScriptedTerminal(Script& s) : s_(s) {}
+    double now_ms() override { return s_.now; }
+    void wait(std::optional<double> deadline, bool) override { s_.now = s_.wake(deadline); }
+    std::string read_input() override {
+        std::string bytes;
+        for (const Key& k : s_.take_keys()) bytes.push_back(static_cast<char>(k.first));
+        return bytes;
+    }
+    bool lost() const override { return false; }
+    void write(std::string_view) override {}
+    TermSize size() override { return {80, 25}; }
+    TerminalEvents take_events() override { return {}; }
+
+private:
+    Script& s_;
+};
+
+class ScriptedPage : public BrowserPage {
+public:
+    explicit ScriptedPage(Script& s) : s_(s) {}
+    double now_ms() override { return s_.now; }
+    void sleep_until(double deadline) override { s_.now = s_.wake(deadline); }
+    void present(const std::uint8_t*, const std::vector<Rect>&) override {}
+    std::vector<Key> take_keys() override { return s_.take_keys(); }
+    bool hidden() override { return false; }
+    void play_samples(std::uint64_t, const std::int16_t*, std::size_t) override {}
+    std::optional<std::vector<unsigned char>> load_file(const std::string&) override { return std::nullopt; }
+    bool store_file(const std::string&, const std::vector<unsigned char>&) override { return true; }
+
+private:
+    Script& s_;
+};
+
+#if KUVERO_WINDOW
+class ScriptedWindow : public WindowPort {
+public:
+    explicit ScriptedWindow(Script& s) : s_(s) {}
+    double now_ms() override { return s_.now; }
+    void wait(std::optional<double> deadline) override { s_.now = s_.wake(deadline); }
+    std::vector<WindowEvent> take_events() override {
+        std::vector<WindowEvent> out;
+        for (const Key& k : s_.take_keys()) out.push_back({WindowEvent::Kind::input, {WindowInput::Kind::key, k}});
+        return out;
+    }
+    void show(const std::uint8_t*, const std::vector<Rect>&) override {}
+    void toggle_fullscreen() override {}
+
+private:
+    Script& s_;
+};
+#endif
+
+// One device on its scripted port, made afresh for each case.
+struct Rig {
+    Script script;
+    std::unique_ptr<TerminalPort> terminal;
+    std::unique_ptr<BrowserPage> page;
+#if KUVERO_WINDOW
+    std::unique_ptr<WindowPort> window;
+#endif
+    std::unique_ptr<RealTimeDevice> device;
+};
+
+using MakeRig = std::function<void(Rig&, const Demo*)>;
+
+struct DeviceKind {
+    const char* name;
+    MakeRig make;
+};
+
+std::vector<DeviceKind> device_kinds() {
+    std::vector<DeviceKind> kinds = {
+        {"terminal",
+         [](Rig& r, const Demo* replay) {
+             r.terminal = std::make_unique<ScriptedTerminal>(r.script);
+             r.device = std::make_unique<TerminalDevice>(*r.terminal, ColourDepth::ansi16, replay);
+         }},
+        {"page",
+         [](Rig& r, const Demo* replay) {
+             r.page = std::make_unique<ScriptedPage>(r.script);
+             r.device = std::make_unique<BrowserDevice>(*r.page, replay);
+         }},
+    };
+#if KUVERO_WINDOW
+    kinds.push_back({"window", [](Rig& r, const Demo* replay) {
+                         r.window = std::make_unique<ScriptedWindow>(r.script);
+                         r.device = std::make_unique<WindowDevice>(*r.window, replay);
+                     }});
+#endif
+    return kinds;
+}
+
+class RealTimeLoop : public ::testing::TestWithParam<DeviceKind> {
+protected:
+    RealTimeDevice& make(const Demo* replay = nullptr) {
+        GetParam().make(rig_, replay);
+        return *rig_.device;
+    }
+    Script& script() { return rig_.script; }
+    void type_at(double real, int code) { rig_.script.keys.push_back({real, Key::plain(static_cast<std::uint8_t>(code))}); }
+
+    Screen screen_;
+    KeyBuffer keys_;
+
+private:
+    Rig rig_;
+};
+
+Halt halt_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Halt& h) {
+        return h;
+    }
+    ADD_FAILURE() << "no halt";
+    return {};
+}
+
+// Each sleep wakes late, but the lateness is paid back by the next delay:
+// many delays end where their lengths add up to, one lateness at the most.
+TEST_P(RealTimeLoop, DelaysFollowTheClockWhateverTheOversleep) {
+    RealTimeDevice& d = make();
+    script().oversleep = 3;
+    Millis clock = 0;
+    for (int i = 0; i < 40; ++i, clock += 75) d.wait(clock, clock + 75, screen_);
+    EXPECT_GE(script().now, start_ms + 40 * 75);
+    EXPECT_LE(script().now, start_ms + 40 * 75 + 3);
+}
+
+// getch moves the clock on by the whole milliseconds it waited, at least one.
+TEST_P(RealTimeLoop, GetchMovesTheClockByTheWholeMillisecondsWaited) {
+    RealTimeDevice& d = make();
+    type_at(start_ms + 37.6, 'a');
+    EXPECT_EQ(d.wait_for_key(100, screen_, keys_), 137u);
+    EXPECT_EQ(keys_.getch(), 'a');
+    type_at(script().now, 'b');  // waiting already
+    EXPECT_EQ(d.wait_for_key(137, screen_, keys_), 138u);
+    EXPECT_EQ(keys_.getch(), 'b');
+}
+
+// A key enters at the first look in its millisecond, as a replay puts it in.
+TEST_P(RealTimeLoop, FreshKeysEnterAtTheFirstLookInTheirMillisecond) {
+    RealTimeDevice& d = make();
+    std::vector<std::pair<Millis, Key>> logged;
+    d.set_key_log([&](Millis clock, const Key& key) { logged.push_back({clock, key}); });
+    type_at(start_ms, 'x');
+    d.poll(5, screen_, keys_);
+    ASSERT_TRUE(keys_.kbhit());
+    EXPECT_EQ(keys_.getch(), 'x');
+    type_at(script().now, 'y');
+    d.poll(5, screen_, keys_);
+    EXPECT_FALSE(keys_.kbhit()) << "a second look in the same millisecond";
+    d.poll(6, screen_, keys_);
+    ASSERT_TRUE(keys_.kbhit());
+    EXPECT_EQ(keys_.getch(), 'y');
+    EXPECT_EQ(logged, (std::vector<std::pair<Millis, Key>>{{5, Key::plain('x')}, {6, Key::plain('y')}}));
+}
+
+// A demo's keys at its own times; the player's keys do not reach the game,
+// and the player's Esc stops the replay at the next wait, not at a look.
+TEST_P(RealTimeLoop, AReplayTakesItsOwnKeysAndEscStopsItAtTheNextWait) {
+    const Demo demo = parse_demo("kuvero-demo 1\n100 key 43\n5000 end\n");
+    RealTimeDevice& d = make(&demo);
+    type_at(start_ms + 50, 'x');
+    EXPECT_EQ(d.wait_for_key(0, screen_, keys_), 100u);
+    EXPECT_EQ(keys_.getch(), '+');
+    EXPECT_FALSE(keys_.kbhit()) << "the player's key reached the game";
+    type_at(script().now, 27);
+    d.poll(100, screen_, keys_);
+    EXPECT_FALSE(keys_.kbhit());
+    const double stopped_from = script().now;
+    EXPECT_EQ(halt_of([&] { d.wait(100, 400, screen_); }).reason, Halt::Reason::replay_end);
+    EXPECT_LT(script().now, stopped_from + 100) << "the delay played out before the stop";
+}
+
+// A replay plays to its end line at real speed and stops there.
+TEST_P(RealTimeLoop, AReplayEndsAtItsEndLine) {
+    const Demo demo = parse_demo("kuvero-demo 1\n300 end\n");
+    RealTimeDevice& d = make(&demo);
+    d.wait(0, 200, screen_);
+    EXPECT_DOUBLE_EQ(script().now, start_ms + 200);
+    EXPECT_EQ(halt_of([&] { d.wait(200, 1000, screen_); }).reason, Halt::Reason::replay_end);
+    EXPECT_DOUBLE_EQ(script().now, start_ms + 300) << "it stands on its last screen until its end";
+}
+
+// A getch that a demo's keys cannot answer ends the replay.
+TEST_P(RealTimeLoop, AReplayWithNoKeyLeftForGetchEnds) {
+    const Demo demo = parse_demo("kuvero-demo 1\n50 key 13\n5000 end\n");
+    RealTimeDevice& d = make(&demo);
+    EXPECT_EQ(d.wait_for_key(0, screen_, keys_), 50u);
+    EXPECT_EQ(keys_.getch(), 13);
+    EXPECT_EQ(halt_of([&] { d.wait_for_key(50, screen_, keys_); }).reason, Halt::Reason::keys_exhausted);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachDevice, RealTimeLoop, ::testing::ValuesIn(device_kinds()),
+                         [](const ::testing::TestParamInfo<DeviceKind>& kind) { return std::string(kind.param.name); });
+
+}  // namespace
+}  // namespace kuvero
