@@ -33,9 +33,7 @@ public:
     FileSystem* table_files() override { return &files_; }
     void started(std::function<void()> save_table) override { device_.set_on_hidden(std::move(save_table)); }
     bool shares_table() const override { return true; }
-    void table_shared(std::function<void()> save_now) override {
-        device_.set_on_stored_elsewhere(std::move(save_now));
-    }
+    void table_shared(std::function<void()> save_now) override { device_.set_on_stored_elsewhere(std::move(save_now)); }
     void ended(const Machine& machine, const PlayResult& result) override {
         if (result.program_ended)
             device_.finish(machine.screen());

@@ -216,7 +216,8 @@ TEST(PageFiles, ASaveMergesWhatIsStoredUnderThePagesLock) {
     std::optional<std::vector<unsigned char>> seen;
     auto out = files.open_write("kuvero.hi");
     out->fputc(9);
-    out->merge_at_save([&](const std::optional<std::vector<unsigned char>>& now) {
+    out->merge_at_save([&](const std::optional<Bytes>& now, const std::vector<Bytes>& kept) {
+        EXPECT_TRUE(kept.empty()) << "a page keeps no table beside it";
         seen = now;
         EXPECT_TRUE(page.locked) << "the merge runs under the lock";
         std::vector<unsigned char> merged = now.value_or(std::vector<unsigned char>{});
@@ -231,7 +232,8 @@ TEST(PageFiles, ASaveMergesWhatIsStoredUnderThePagesLock) {
 
     page.stored.clear();
     out = files.open_write("kuvero.hi");
-    out->merge_at_save([&](const std::optional<std::vector<unsigned char>>& now) {
+    out->merge_at_save([&](const std::optional<Bytes>& now, const std::vector<Bytes>& kept) {
+        EXPECT_TRUE(kept.empty()) << "a page keeps no table beside it";
         seen = now;
         return std::vector<unsigned char>{5};
     });

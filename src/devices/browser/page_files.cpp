@@ -19,7 +19,7 @@ public:
     bool fclose() override {
         bool ok = false;
         page_.with_lock(name_, [&] {
-            if (merge_) bytes_ = merge_(page_.load_file(name_));
+            if (merge_) bytes_ = merge_(page_.load_file(name_), {});
             ok = page_.store_file(name_, bytes_);
         });
         files_.note_save(ok);
