@@ -21,6 +21,11 @@ namespace {
 bool make_picture_dir(const std::string& dir, std::string& why_not) {
     std::error_code ec;
     if (std::filesystem::is_directory(dir, ec)) return true;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(dir, ec)) && !std::filesystem::exists(dir, ec)) {
+        why_not = "cannot make directory " + printable(dir) + ": it is a link to " +
+                  printable(std::filesystem::read_symlink(dir, ec).string()) + ", which does not exist";
+        return false;
+    }
     if (std::filesystem::exists(dir, ec))
         ec = std::make_error_code(std::errc::not_a_directory);
     else

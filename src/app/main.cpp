@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hall_client.hpp"
 #include "app/options.hpp"
 #include "app/run.hpp"
 #include "devices/audio/sound_output.hpp"
@@ -33,5 +34,6 @@ int main(int argc, char** argv) {
         }
         return kuvero::exit_done;
     }
+    if (options.submit || options.hall) return kuvero::run_hall_client(options);
     return kuvero::run(options);
 }

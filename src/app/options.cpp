@@ -20,8 +20,16 @@ bool clock_value(const std::string& text, std::uint64_t& v) {
     return v <= longest;
 }
 
+// --submit and --hall go to a hall of fame and play nothing.
+std::string check_hall(const Options& o) {
+    if (o.hall_mode && !o.hall) return "--mode needs --hall URL";
+    if (o.submit && o.hall) return "--submit and --hall cannot be used together";
+    return {};
+}
+
 std::string check(const Options& o) {
     if (o.help || o.version) return {};
+    if (std::string hall = check_hall(o); !hall.empty()) return hall;
     if (o.headless && !o.play) return "--headless needs --play FILE";
     if ((o.sound_log || o.sound_wav) && !(o.play && o.headless))
         return "--sound-log and --sound-wav need --play FILE --headless";
@@ -45,8 +53,10 @@ std::string check(const Options& o) {
 OptionsResult parse_options(const std::vector<std::string>& args) {
     OptionsResult result;
     Options& o = result.options;
+    std::string plays;  // an option of a run, which --submit and --hall are not
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (a != "--submit" && a != "--hall" && a != "--mode" && plays.empty()) plays = a;
         auto value = [&](std::optional<std::string>& slot, const char* what = "a file name") {
             if (i + 1 >= args.size()) {
                 result.error = a + " needs " + what;
@@ -87,6 +97,16 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
                 o.aspect = Aspect::four_by_three;
             else if (shape)
                 result.error = "--aspect must be 4:3 or square, not '" + printable(*shape) + "'";
+        } else if (a == "--submit") {
+            value(o.submit, "a hall's URL and a demo file");
+            if (result.error.empty()) value(o.submit_file, "a demo file after the URL");
+        } else if (a == "--hall")
+            value(o.hall, "a hall's URL");
+        else if (a == "--mode") {
+            value(o.hall_mode, "normal, slow, tactics or tactics2");
+            if (o.hall_mode && *o.hall_mode != "normal" && *o.hall_mode != "slow" && *o.hall_mode != "tactics" &&
+                *o.hall_mode != "tactics2")
+                result.error = "--mode must be normal, slow, tactics or tactics2, not '" + printable(*o.hall_mode) + "'";
         } else if (a == "--force")
             o.force = true;
         else if (a == "--headless")
@@ -108,6 +128,10 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
         else
             result.error = "unknown option '" + printable(a) + "'";
         if (!result.error.empty()) return result;
+    }
+    if ((o.submit || o.hall) && !plays.empty() && !o.help && !o.version) {
+        result.error = std::string(o.submit ? "--submit" : "--hall") + " cannot be used with " + printable(plays);
+        return result;
     }
     result.error = check(o);
     return result;
@@ -138,6 +162,10 @@ std::string usage_text() {
            "  --mute            no sound\n"
            "  --sound           sound, or stop if there is no sound device (without it,\n"
            "                    the game plays in silence when there is none)\n"
+           "  --submit URL FILE send the demo in FILE to the hall of fame at URL, which\n"
+           "                    replays it and lists each game whose name made the table\n"
+           "  --hall URL        print the best games in the hall of fame at URL\n"
+           "  --mode MODE       with --hall: normal (the default), slow, tactics or tactics2\n"
            "  --help            show this help and exit\n"
            "  --version         show the version and exit\n"
            "\n"
@@ -147,10 +175,11 @@ std::string usage_text() {
            "  0  done\n"
            "  1  the run did its work, but something was not saved or written (the table,\n"
            "     a recording, a WAV file, a sound log, the snapshots), or the window's\n"
-           "     display went away (the table is saved)\n"
+           "     display went away (the table is saved), or the hall of fame refused what\n"
+           "     --submit sent\n"
            "  2  the run could not start (a usage error, a demo that cannot be read or is\n"
            "     malformed, no terminal, no display for a window, no sound device with\n"
-           "     --sound)\n";
+           "     --sound, no hall of fame answering)\n";
 }
 
 std::string version_text() { return std::string("kuvero ") + kuvero_version + "\n"; }

@@ -30,6 +30,11 @@ struct Options {
     bool sound = false;  // --sound: no sound device is an error
     bool help = false;
     bool version = false;
+    // A hall of fame: --submit URL FILE sends a demo; --hall URL [--mode M] lists.
+    std::optional<std::string> submit;
+    std::optional<std::string> submit_file;
+    std::optional<std::string> hall;
+    std::optional<std::string> hall_mode;
 };
 
 struct OptionsResult {

@@ -34,8 +34,11 @@ PlayResult play(Device& device, FileSystem& files, const PlayHooks& hooks) {
 std::optional<std::vector<unsigned char>> table_as_loaded(FileSystem& files) {
     auto file = files.open_read(table_file_name);
     if (!file) return std::nullopt;
+    // What the loader reads, and one byte more, which it leaves: a longer
+    // file is read no further.
     std::vector<unsigned char> bytes;
-    for (int c = file->fgetc(); c >= 0; c = file->fgetc()) bytes.push_back(static_cast<unsigned char>(c));
+    for (int c = 0; bytes.size() <= static_cast<std::size_t>(table_file_size) && (c = file->fgetc()) >= 0;)
+        bytes.push_back(static_cast<unsigned char>(c));
     file->fclose();
 
     // Let the game's own loader read them, and take what it saves back.

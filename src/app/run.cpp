@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -21,11 +23,21 @@
 namespace kuvero {
 namespace {
 
-// The whole of `path`; false, with the reason, when it cannot be read.
-bool read_whole_file(const std::string& path, std::string& text, std::string& why_not) {
+// The whole of a demo file; false, with the reason, when it cannot be read
+// or is longer than a demo may be. What does not begin as a demo does is
+// read no further: the parse says what is wrong with its first line.
+bool read_demo_file(const std::string& path, std::string& text, std::string& why_not) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         why_not = "cannot read " + printable(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string too_long =
+        printable(path) + ": longer than a demo may be (" + std::to_string(demo_size_limit) + " bytes)";
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > demo_size_limit) {
+        ::close(fd);
+        why_not = too_long;
         return false;
     }
     char block[64 * 1024];
@@ -38,7 +50,13 @@ bool read_whole_file(const std::string& path, std::string& text, std::string& wh
             return false;
         }
         if (n == 0) break;
+        if (text.size() + static_cast<std::size_t>(n) > demo_size_limit) {
+            ::close(fd);
+            why_not = too_long;
+            return false;
+        }
         text.append(block, static_cast<std::size_t>(n));
+        if (text.size() >= demo_marker.size() && text.compare(0, demo_marker.size(), demo_marker) != 0) break;
     }
     ::close(fd);
     return true;
@@ -47,7 +65,7 @@ bool read_whole_file(const std::string& path, std::string& text, std::string& wh
 std::optional<Demo> load_demo(const std::string& path) {
     std::string text;
     std::string why_not;
-    if (!read_whole_file(path, text, why_not)) {
+    if (!read_demo_file(path, text, why_not)) {
         report(why_not);
         return std::nullopt;
     }
@@ -121,13 +139,16 @@ int run(const Options& options) {
     FileSystem* kept = front->table_files();
     FileSystem& table_home = kept ? *kept : disk;
     FileSystem& files = demo ? static_cast<FileSystem&>(memory) : table_home;
-    if (recorder) recorder->start(table_as_loaded(table_home));
+    // The table as the game will load it, before the game writes it back.
+    std::optional<std::vector<unsigned char>> recorded_table;
+    if (recorder) recorded_table = table_as_loaded(table_home);
 
     if (!front->open(why_not)) {
         if (recorder) recorder->discard();
         report(why_not);
         return exit_cannot_start;
     }
+    if (recorder) recorder->start(recorded_table);
     if (recorder) front->log_keys([&](Millis clock, const Key& key) { recorder->key(clock, key); });
     PlayHooks hooks;
     hooks.started = [&](std::function<void()> save_table) { front->started(std::move(save_table)); };

@@ -670,17 +670,23 @@ bool DiskFiles::wait_for_lock(int fd, int how) {
 
 int DiskFiles::sync(Sync what, int fd) const { return sync_ ? sync_(what, fd) : ::fsync(fd); }
 
-std::unique_ptr<File> DiskFiles::open_read(const std::string& name) {
+int open_regular_file(const std::string& path) {
     // Without O_NONBLOCK, opening a pipe of that name would wait for ever
     // for someone to write into it.
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return nullptr;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
     struct stat st {};
-    // Only a regular file holds a table; a directory, pipe or device does not.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
-        return nullptr;
+        return -1;
     }
+    return fd;
+}
+
+std::unique_ptr<File> DiskFiles::open_read(const std::string& name) {
+    // Only a regular file holds a table; a directory, pipe or device does not.
+    int fd = open_regular_file(name);
+    if (fd < 0) return nullptr;
     // A save that writes in place holds the lock until the file is whole;
     // after waiting as long as a save would, the file is read all the same.
     wait_for_lock(fd, LOCK_SH);

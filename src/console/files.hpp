@@ -68,6 +68,11 @@ private:
     bool refuse_writes_ = false;
 };
 
+// `path` opened for reading if it is a regular file, as the table is: a
+// pipe, a directory or a device named there is no file (nor does opening a
+// pipe wait for a writer). A descriptor, or -1.
+int open_regular_file(const std::string& path);
+
 // Files on disk. A save locks the file, goes to a new unnamed file beside
 // the old one that gets the old one's owner, group, mode and extended
 // attributes, and is renamed over it when complete, so the old file stays

@@ -28,6 +28,11 @@ inline constexpr std::string_view demo_marker = "kuvero-demo 1";
 // long takes seconds; a time past it is refused, not replayed for ever.
 inline constexpr Millis demo_time_limit = 7ull * 24 * 60 * 60 * 1000;
 
+// The longest a demo file may be: 1 GiB, room for a key every 12 ms for the
+// whole 7 days, each on a line of the longest kind ("604800000 key 0 255",
+// 20 bytes). A longer file is refused before it is all read.
+inline constexpr std::size_t demo_size_limit = std::size_t{1} << 30;
+
 struct DemoEvent {
     enum class Kind { key, snap, end };
     Millis t = 0;

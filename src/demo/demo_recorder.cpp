@@ -1,5 +1,9 @@
 #include "demo/demo_recorder.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -8,16 +12,30 @@
 namespace kuvero {
 
 std::unique_ptr<DemoRecorder> DemoRecorder::create(const std::string& path, bool overwrite, std::string& why_not) {
-    // "x": made only if it is not there, in one step with the check.
-    std::FILE* file = std::fopen(path.c_str(), overwrite ? "we" : "wxe");
+    // Made only if it is not there, in one step with the check.
+    bool made = true;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    int err = errno;
+    struct stat st {};
+    if (fd < 0 && err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
+    if (fd < 0 && err == EEXIST && overwrite) {
+        // Not emptied yet: that waits for the game to start.
+        made = false;
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+        err = errno;
+    }
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "w");
     if (!file) {
-        if (errno == EEXIST)
+        if (fd >= 0) err = errno;
+        if (err == EEXIST)
             why_not = printable(path) + " already exists; use --force to overwrite it";
         else
-            why_not = "cannot write " + printable(path) + ": " + std::strerror(errno);
+            why_not = "cannot write " + printable(path) + ": " + std::strerror(err);
+        if (fd >= 0) ::close(fd);
+        if (made && fd >= 0) ::unlink(path.c_str());
         return nullptr;
     }
-    return std::unique_ptr<DemoRecorder>(new DemoRecorder(file, path));
+    return std::unique_ptr<DemoRecorder>(new DemoRecorder(file, path, made));
 }
 
 DemoRecorder::~DemoRecorder() { close(); }
@@ -27,7 +45,11 @@ void DemoRecorder::put(const std::string& text) {
     if (std::fputs(text.c_str(), file_) < 0 || std::fflush(file_) != 0) error_ = errno != 0 ? errno : EIO;
 }
 
-void DemoRecorder::start(const std::optional<std::vector<unsigned char>>& table) { put(demo_header(table)); }
+void DemoRecorder::start(const std::optional<std::vector<unsigned char>>& table) {
+    // A pipe or a device has nothing to cut.
+    if (file_ && !made_ && ::ftruncate(::fileno(file_), 0) != 0 && errno != EINVAL && error_ == 0) error_ = errno;
+    put(demo_header(table));
+}
 
 void DemoRecorder::key(Millis t, const Key& key) { put(demo_key_line(t, key)); }
 
@@ -41,7 +63,7 @@ void DemoRecorder::close() {
 
 void DemoRecorder::discard() {
     close();
-    std::remove(path_.c_str());
+    if (made_) std::remove(path_.c_str());
 }
 
 bool DemoRecorder::finish(std::string& why_not) {

@@ -61,6 +61,7 @@ void Program::choose_mode() {
 }
 
 void Program::play_one_game() {
+    const Millis began = m_.clock();
     game.alkutilanne();
     game.peli();
 
@@ -74,7 +75,11 @@ void Program::play_one_game() {
         game_state.mpit = game_state.pist;
 
     // Kept on purpose: docs/behaviour.md, "Equal scores do not qualify".
-    if (static_cast<std::uint16_t>(game_state.mpit) > table_state.pisteet[9]) table.listamuuttuu(game_state.mpit, game_state.moodi);
+    if (static_cast<std::uint16_t>(game_state.mpit) > table_state.pisteet[9]) {
+        const int rank = table.listamuuttuu(game_state.mpit, game_state.moodi);
+        if (entry_made)
+            entry_made({game_state.moodi, static_cast<std::uint16_t>(game_state.mpit), rank, began, m_.clock()});
+    }
 }
 
 }  // namespace kuvero

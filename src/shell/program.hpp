@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "console/machine.hpp"
 #include "game/game.hpp"
@@ -14,6 +15,16 @@ namespace kuvero {
 
 struct ShellState {
     std::int8_t mki = 0;  // the menu key just read
+};
+
+// A game whose name went into the table: its mode, its final score, the rank
+// its name took, and the clock when the game began and when the name was in.
+struct TableEntryMade {
+    std::int8_t moodi = 0;
+    std::uint16_t mpit = 0;
+    int rank = 0;
+    Millis began = 0;
+    Millis entered = 0;
 };
 
 class Program {
@@ -30,6 +41,8 @@ public:
     ShellState shell_state;
     Game game;
     HighScores table;
+    // Told of each name entered into the table (a hall of fame listens).
+    std::function<void(const TableEntryMade&)> entry_made;
 
 private:
     Machine& m_;

@@ -36,7 +36,7 @@ void HighScores::make_room(int rank) {
     }
 }
 
-void HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
+int HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
     naytalista();
     entering_name_ = true;
     int rank = insertion_rank(static_cast<std::uint16_t>(mpit));
@@ -62,7 +62,9 @@ void HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
         break;
     }
     entering_name_ = false;
+    // A shared table's save may merge other games' entries in above it.
     if (save_after_entry_) talletalista();
+    return rank;
 }
 
 // Kept on purpose: docs/behaviour.md, "Esc is a name character".

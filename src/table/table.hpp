@@ -18,8 +18,8 @@ public:
     void talletalista();
     void naytalista();
     // The name entry after a game whose final score `mpit` beats rank 9,
-    // played in mode `moodi`.
-    void listamuuttuu(std::int16_t mpit, std::int8_t moodi);
+    // played in mode `moodi`; gives the rank the name went in at.
+    int listamuuttuu(std::int16_t mpit, std::int8_t moodi);
 
     void fill_defaults();
 

@@ -40,6 +40,9 @@ case_ fail devices/headless/a.cpp   '#include "table/state.hpp"'
 case_ fail devices/headless/a.cpp   '#include "game/state.hpp"'
 case_ fail shell/menu.cpp           '  #  include "app/run.hpp"'
 case_ fail shell/menu.cpp           '#include "stray.hpp"'
+case_ pass hall/verify.cpp          '#include "devices/headless/headless_device.hpp"'
+case_ fail hall/main.cpp            '#include "app/version.hpp"'
+case_ fail app/run.cpp              '#include "hall/store.hpp"'
 case_ fail elsewhere/a.cpp          '#include "console/keys.hpp"'
 
 [ "$failures" -eq 0 ] && echo "ok: layer check cases"

@@ -73,6 +73,20 @@ DISPLAY= WAYLAND_DISPLAY= expect 2 "cannot open a window: there is no display" -
 DISPLAY=:64999 WAYLAND_DISPLAY= XDG_RUNTIME_DIR= SDL_VIDEODRIVER= \
     expect 2 "cannot open a window: no display answered (DISPLAY=:64999)" -- --window --mute
 [ ! -e "$work/kuvero.hi" ] || { echo "FAIL: a refused window wrote the table"; failures=$((failures + 1)); }
+# A recording to overwrite, of a run that cannot start: the old one is kept.
+echo "an earlier game" > earlier.demo
+DISPLAY=:64999 WAYLAND_DISPLAY= XDG_RUNTIME_DIR= SDL_VIDEODRIVER= \
+    expect 2 "no display answered" -- --window --mute --record earlier.demo --force
+[ "$(cat earlier.demo)" = "an earlier game" ] || { echo "FAIL: a run that could not start lost the recording"; failures=$((failures + 1)); }
+DISPLAY=:64999 WAYLAND_DISPLAY= XDG_RUNTIME_DIR= SDL_VIDEODRIVER= \
+    expect 2 "cannot write $work: Is a directory" -- --window --mute --record "$work"
+DISPLAY=:64999 WAYLAND_DISPLAY= XDG_RUNTIME_DIR= SDL_VIDEODRIVER= \
+    expect 2 "cannot write $work: Is a directory" -- --window --mute --record "$work" --force
+# A demo file without bound: refused with a message, not read for ever.
+expect 2 "/dev/zero: line 1: a demo starts with" -- --play /dev/zero --headless
+truncate -s 2G huge.demo
+expect 2 "huge.demo: longer than a demo may be (1073741824 bytes)" -- --play huge.demo --headless
+rm -f huge.demo
 popd > /dev/null || exit 1
 
 [ "$failures" -eq 0 ] && echo "ok: all refusals"

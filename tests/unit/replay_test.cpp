@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/headless_run.hpp"
+#include "app/play.hpp"
 #include "demo/demo_keys.hpp"
 #include "demo/demo_recorder.hpp"
 #include "shell/program.hpp"
@@ -384,6 +385,62 @@ TEST_F(RecorderFile, ANewFileIsMadeAndFailuresSayWhy) {
     full->end(1);
     EXPECT_FALSE(full->finish(why));
     EXPECT_NE(why.find("/dev/full: No space left on device"), std::string::npos) << why;
+}
+
+TEST_F(RecorderFile, AnOverwrittenRecordingStaysUntilTheGameStarts) {
+    const auto path = dir_ / "game.demo";
+    std::ofstream(path) << "an earlier game\n";
+    std::string why;
+    // The front-end could not start: the earlier recording is still there.
+    auto unused = DemoRecorder::create(path.string(), true, why);
+    ASSERT_NE(unused, nullptr) << why;
+    EXPECT_EQ(read(path), "an earlier game\n");
+    unused->discard();
+    EXPECT_EQ(read(path), "an earlier game\n");
+
+    // Once started, the new recording replaces it.
+    auto used = DemoRecorder::create(path.string(), true, why);
+    ASSERT_NE(used, nullptr) << why;
+    EXPECT_EQ(read(path), "an earlier game\n");
+    used->start(std::nullopt);
+    used->end(3);
+    EXPECT_TRUE(used->finish(why)) << why;
+    EXPECT_EQ(read(path), "kuvero-demo 1\n3 end\n");
+}
+
+TEST_F(RecorderFile, ADirectoryIsSaidToBeOne) {
+    for (bool overwrite : {false, true}) {
+        std::string why;
+        EXPECT_EQ(DemoRecorder::create(dir_.string(), overwrite, why), nullptr);
+        EXPECT_EQ(why, "cannot write " + dir_.string() + ": Is a directory") << (overwrite ? "--force" : "");
+        EXPECT_TRUE(std::filesystem::is_directory(dir_));
+    }
+}
+
+// A table file that never ends: each byte read is counted.
+class EndlessTable : public FileSystem {
+public:
+    class Reader : public File {
+    public:
+        explicit Reader(std::size_t& count) : count_(count) {}
+        int fgetc() override { return count_ < (std::size_t{1} << 24) ? (++count_, 'x') : -1; }
+        void fputc(int) override {}
+        bool fclose() override { return true; }
+
+    private:
+        std::size_t& count_;
+    };
+    std::unique_ptr<File> open_read(const std::string&) override { return std::make_unique<Reader>(read); }
+    std::unique_ptr<File> open_write(const std::string&) override { return nullptr; }
+    std::size_t read = 0;
+};
+
+TEST(RecordedTable, OnlyWhatTheGameReadsIsRead) {
+    EndlessTable files;
+    auto table = table_as_loaded(files);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(*table, Bytes(table_file_size, 'x'));
+    EXPECT_LE(files.read, static_cast<std::size_t>(table_file_size) + 1) << "bytes read of a table file";
 }
 
 }  // namespace

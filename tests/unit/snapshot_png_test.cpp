@@ -1,12 +1,15 @@
 // --snap-png: a replay writes each snapshot as a picture, and the picture
 // holds the pixel renderer's frame of that snapshot's screen.
 #include <png.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -159,8 +162,10 @@ TEST_F(SnapshotPng, ADirectoryThatCannotBeMadeStopsTheRunBeforeItStarts) {
     } cases[] = {
         {"a file in the way", work_ / "plain-file", "Not a directory"},
         {"no parent", work_ / "no" / "pictures", "No such file or directory"},
+        {"a link to nothing", work_ / "link", "it is a link to " + (work_ / "gone").string() + ", which does not exist"},
     };
     std::ofstream(work_ / "plain-file") << "x";
+    fs::create_symlink(work_ / "gone", work_ / "link");
     for (const auto& c : cases) {
         const ProgramRun r =
             run_program({"--play", KUVERO_DEMO, "--headless", "--snap-png", c.dir.string()}, work_);
@@ -168,6 +173,25 @@ TEST_F(SnapshotPng, ADirectoryThatCannotBeMadeStopsTheRunBeforeItStarts) {
         EXPECT_EQ(r.err, "kuvero: cannot make directory " + c.dir.string() + ": " + c.reason + "\n") << c.name;
         EXPECT_EQ(r.out, "") << c.name;
     }
+}
+
+TEST_F(SnapshotPng, APictureThatDoesNotFitOnTheDiskIsNotLeftBehind) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const fs::path disk = work_ / "disk";
+    fs::create_directory(disk);
+    if (::mount("kuvero-test", disk.c_str(), "tmpfs", 0, "size=16k,mode=0777") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    {
+        std::ofstream filler(disk / "filler", std::ios::binary);
+        std::string block(4096, 'x');
+        for (int i = 0; i < 64 && filler; ++i) filler << block;
+    }
+    const ProgramRun r = run_program({"--play", KUVERO_DEMO, "--headless", "--snap-png", disk.string()}, work_);
+    const std::set<std::string> left = files_in(disk);
+    ::umount2(disk.c_str(), MNT_DETACH);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(left, std::set<std::string>{"filler"}) << "a picture that failed was left";
 }
 
 }  // namespace

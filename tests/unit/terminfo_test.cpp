@@ -1,6 +1,8 @@
 // Reading 24-bit colour out of compiled terminfo entries: the extended
 // flags "RGB" and "Tc", malformed files, the real entries when installed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -253,6 +255,29 @@ TEST_F(EnvironmentEntry, TheFlagIsFoundInALargeEntry) {
     ASSERT_GT(big.size(), 6000u);
     install("kvterm-big", big);
     EXPECT_EQ(colour_depth_from_environment(), ColourDepth::truecolor);
+}
+
+TEST_F(EnvironmentEntry, APipeOrADirectoryAsTheEntryIsNoEntry) {
+    // A pipe nobody writes to would hold the start for ever: a child tries,
+    // under an alarm.
+    ::setenv("TERM", "kvnone", 1);
+    const ColourDepth without = colour_depth_from_environment();
+    const std::filesystem::path fifo = std::filesystem::path(std::getenv("TERMINFO")) / "k" / "kvpipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    ::setenv("TERM", "kvpipe", 1);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(5);
+        ::_exit(colour_depth_from_environment() == without ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "the start hung on the pipe (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+
+    std::filesystem::create_directory(std::filesystem::path(std::getenv("TERMINFO")) / "k" / "kvdir");
+    ::setenv("TERM", "kvdir", 1);
+    EXPECT_EQ(colour_depth_from_environment(), without);
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ bool write_with_libpng(const std::string& path, const Image& image, std::string&
     if (encoded && (std::fflush(file) != 0 || std::ferror(file))) why = std::strerror(errno);
     if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);
     if (why.empty()) return true;
+    // No part of a picture is left to be taken for the whole.
+    std::remove(path.c_str());
     error = "cannot write " + printable(path) + ": " + why;
     return false;
 }

@@ -1,12 +1,15 @@
 #include "devices/terminal/terminal_env.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <vector>
 
+#include "console/files.hpp"
 #include "console/hex.hpp"
 
 namespace kuvero {
@@ -126,11 +129,19 @@ std::string terminfo_entry(std::string_view term) {
         for (const std::string& sub : {std::string(1, term.front()), std::string(hex)}) {
             std::string path = dir;
             path.append("/").append(sub).append("/").append(term);
-            std::ifstream in(path, std::ios::binary);
-            if (!in) continue;
+            // A regular file, or none: a pipe there must not hold the start.
+            int fd = open_regular_file(path);
+            if (fd < 0) continue;
             std::string bytes(32768, '\0');  // the largest entry the 32-bit format allows
-            in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            bytes.resize(static_cast<std::size_t>(in.gcount()));
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(fd);
+            bytes.resize(done);
             return bytes;
         }
     }

@@ -1,0 +1,123 @@
+#include "hall/server.hpp"
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kuvero::hall {
+namespace {
+
+void send(httplib::Response& res, const Answer& a) {
+    res.status = a.status;
+    // Any page may read the hall; nothing in it is private. What it gives
+    // is data, never a page: browsers are told not to guess otherwise.
+    res.set_header("Access-Control-Allow-Origin", "*");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Content-Security-Policy", "default-src 'none'; sandbox");
+    res.set_header("Cache-Control", "no-store");
+    if (a.retry_after > 0) res.set_header("Retry-After", std::to_string(a.retry_after));
+    res.set_content(a.body, a.content_type.c_str());
+}
+
+template <class F>
+Answer guarded(F&& f) {
+    try {
+        return f();
+    } catch (const StoreError& e) {
+        std::fprintf(stderr, "kuvero-hall: %s\n", e.what());
+        return error_answer(503, "the hall's database is not answering; try again soon", 5);
+    }
+}
+
+}  // namespace
+
+Server::Server(Store& store, const ServerSettings& settings)
+    : settings_(settings),
+      hall_(store, settings.cpu_limit),
+      gate_(settings.workers, settings.queue),
+      rate_(settings.rate_per_minute),
+      http_(std::make_unique<httplib::Server>()) {
+    // Enough threads for every replay and every waiting submission, and
+    // some more for the lists and the demos.
+    const int threads = settings.workers + settings.queue + 16;
+    http_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    http_->set_read_timeout(5);
+    http_->set_write_timeout(5);
+    http_->set_keep_alive_timeout(5);
+    http_->set_keep_alive_max_count(100);
+    http_->set_payload_max_length(max_demo_bytes + 1);
+    routes();
+}
+
+Server::~Server() = default;
+
+void Server::routes() {
+    http_->Post("/api/games", [this](const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& read) {
+        const std::string declared = req.get_header_value("Content-Length");
+        if (declared.size() > 9 || (!declared.empty() && std::strtoull(declared.c_str(), nullptr, 10) > max_demo_bytes)) {
+            res.set_header("Connection", "close");
+            return send(res, error_answer(413, "a demo is at most 1 MiB"));
+        }
+        if (int wait = rate_.check(req.remote_addr); wait > 0)
+            return send(res, error_answer(429, "too many submissions from this address; try again later", wait));
+
+        // The whole body within its time: a client that sends it a byte at
+        // a time is cut off.
+        const auto deadline = std::chrono::steady_clock::now() + settings_.body_time;
+        std::string body;
+        bool too_big = false;
+        bool too_slow = false;
+        read([&](const char* data, std::size_t length) {
+            if (body.size() + length > max_demo_bytes) return !(too_big = true);
+            if (std::chrono::steady_clock::now() > deadline) return !(too_slow = true);
+            body.append(data, length);
+            return true;
+        });
+        if (too_big || too_slow) {
+            res.set_header("Connection", "close");
+            return send(res, too_big ? error_answer(413, "a demo is at most 1 MiB")
+                                     : error_answer(408, "the body took too long to arrive"));
+        }
+        if (!gate_.enter()) return send(res, error_answer(503, "the hall is busy; try again soon", 1));
+        Answer a = guarded([&] { return hall_.submit(body); });
+        gate_.leave();
+        send(res, a);
+    });
+    http_->Get("/api/hall", [this](const httplib::Request& req, httplib::Response& res) {
+        send(res, guarded([&] { return hall_.best(req.get_param_value("mode"), req.get_param_value("limit")); }));
+    });
+    http_->Get(R"(/api/games/([0-9]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        send(res, guarded([&] { return hall_.game(req.matches[1]); }));
+    });
+    http_->Get(R"(/api/games/([0-9]+)/demo)", [this](const httplib::Request& req, httplib::Response& res) {
+        send(res, guarded([&] { return hall_.demo(req.matches[1]); }));
+    });
+    http_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty()) {
+            const char* what = res.status == 404   ? "no such address"
+                               : res.status == 413 ? "a demo is at most 1 MiB"
+                                                   : "the request was not understood";
+            send(res, error_answer(res.status, what));
+        }
+    });
+}
+
+bool Server::bind(std::string& why_not) {
+    if (settings_.port == 0) {
+        port_ = http_->bind_to_any_port(settings_.host.c_str());
+        if (port_ > 0) return true;
+    } else if (http_->bind_to_port(settings_.host.c_str(), settings_.port)) {
+        port_ = settings_.port;
+        return true;
+    }
+    why_not = "cannot listen on " + settings_.host + ":" + std::to_string(settings_.port);
+    return false;
+}
+
+void Server::run() { http_->listen_after_bind(); }
+
+void Server::stop() { http_->stop(); }
+
+}  // namespace kuvero::hall
