@@ -45,6 +45,7 @@ std::string check(const Options& o) {
     if (o.window && o.terminal) return "--window and --terminal cannot be used together";
     if (o.headless && (o.window || o.terminal)) return "--headless cannot be used with --window or --terminal";
     if (o.fullscreen && (o.terminal || o.headless)) return "--fullscreen is for the window";
+    if (o.wide_lines && (o.window || o.headless)) return "--wide-lines is for the terminal";
     return {};
 }
 
@@ -88,6 +89,13 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
                 o.snap_every = t;
             else if (text)
                 (a == "--from" ? o.from : o.to) = t;
+        } else if (a == "--wide-lines") {
+            std::optional<std::string> choice;
+            value(choice, "on or off");
+            if (choice && (*choice == "on" || *choice == "off"))
+                o.wide_lines = *choice == "on";
+            else if (choice)
+                result.error = "--wide-lines must be on or off, not '" + printable(*choice) + "'";
         } else if (a == "--aspect") {
             std::optional<std::string> shape;
             value(shape, "4:3 or square");
@@ -157,6 +165,10 @@ std::string usage_text() {
            "  --window          play in a window\n"
            "  --terminal        play in the terminal, even where there is a display\n"
            "  --fullscreen      start the window full screen (Alt+Enter switches)\n"
+           "  --wide-lines on|off\n"
+           "                    in the terminal: the 40-column screens as double-width\n"
+           "                    lines (on) or two columns a letter (off); without it, the\n"
+           "                    terminal is asked whether it draws such lines\n"
            "  --aspect SHAPE    the window and the pictures at 4:3 as a PC monitor shows\n"
            "                    them (the default, 720x540), or with square pixels (720x400)\n"
            "  --mute            no sound\n"

@@ -21,6 +21,7 @@ struct Options {
     std::optional<std::uint64_t> from;      // --from T: where the GIF starts
     std::optional<std::uint64_t> to;        // --to T: where it ends
     Aspect aspect = Aspect::four_by_three;  // --aspect 4:3 | square
+    std::optional<bool> wide_lines;         // --wide-lines on | off (none: ask the terminal)
     bool force = false;                     // --record may overwrite an existing file
     bool headless = false;
     bool window = false;         // --window: play in a window

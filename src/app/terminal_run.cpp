@@ -17,7 +17,10 @@ namespace {
 
 class TerminalFrontEnd : public FrontEnd {
 public:
-    TerminalFrontEnd(const Options& options, const Demo* demo) : demo_(demo), sound_(options) {}
+    TerminalFrontEnd(const Options& options, const Demo* demo)
+        : demo_(demo),
+          sound_(options),
+          wide_lines_(!options.wide_lines ? WideLines::ask : *options.wide_lines ? WideLines::on : WideLines::off) {}
 
     bool check(std::string& why_not) override {
         why_not = terminal_refusal(::isatty(STDIN_FILENO), ::isatty(STDOUT_FILENO), std::getenv("TERM"));
@@ -31,6 +34,7 @@ public:
         sound_.open();
         device_.emplace(*terminal_, colour_depth_from_environment(), demo_);
         device_->set_sound(sound_.output());
+        device_->set_wide_lines(wide_lines_);
         return true;
     }
 
@@ -45,6 +49,7 @@ public:
 private:
     const Demo* demo_;
     SoundChoice sound_;
+    WideLines wide_lines_;
     std::unique_ptr<PosixTerminal> terminal_;
     std::optional<TerminalDevice> device_;
 };

@@ -22,9 +22,9 @@ struct Halt {
     int signal_number = 0;
 };
 
-// Moments of the program worth a picture: a headless replay with nothing
+// Milestones of the program worth a picture: a headless replay with nothing
 // else to show takes its snapshots there.
-enum class Moment {
+enum class Milestone {
     game_over,    // the worm has hit; the closing sweep is still to come
     name_prompt,  // the table asks for a name and waits for its first key
 };
@@ -45,7 +45,7 @@ public:
     virtual void speaker(Millis now, int hz) = 0;
     virtual void bell(Millis now) = 0;
     // The program has reached `what` at `now`, the screen as it shows it.
-    virtual void moment(Millis /*now*/, Moment /*what*/, const Screen& /*screen*/) {}
+    virtual void milestone(Millis /*now*/, Milestone /*what*/, const Screen& /*screen*/) {}
 };
 
 }  // namespace kuvero

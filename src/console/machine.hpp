@@ -50,7 +50,7 @@ public:
     int rand() { return random_.next(); }
 
     // Tells the device the program has reached `what` (it takes no time).
-    void mark(Moment what) { device_.moment(clock_, what, screen_); }
+    void mark(Milestone what) { device_.milestone(clock_, what, screen_); }
 
     // "rb" reads; any other mode writes.
     std::unique_ptr<File> fopen(const std::string& name, std::string_view mode);

@@ -12,7 +12,7 @@ void Game::peli() {
     g_.pist = 0;
     haamuraja();
     while (ohi != 0) tick(ohi);
-    m_.mark(Moment::game_over);
+    m_.mark(Milestone::game_over);
     game_over_sweep();
     graffamoodi();
 }

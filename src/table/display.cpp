@@ -46,7 +46,7 @@ int HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
     m_.cprintf("Sait nimesi listalle> ");  // Kept on purpose: docs/behaviour.md, "Leftovers on screen".
     t_.pisteet[rank] = static_cast<std::uint16_t>(mpit);
     for (int j = 1; j <= name_length; ++j) t_.listanimi[rank][j] = '.';
-    m_.mark(Moment::name_prompt);
+    m_.mark(Milestone::name_prompt);
     edit_name(rank);
     switch (moodi) {
     case mode_slow:

@@ -58,6 +58,8 @@ expect 2 "--to must come after --from" -- --play "$work/x.demo" --headless --gif
 expect 2 "--snap-every needs a clock time in ms (1 to 604800000), not '0'" -- --play "$work/x.demo" --headless --snap-every 0
 expect 2 "--to needs a clock time in ms (0 to 604800000), not '1e3'" -- --play "$work/x.demo" --headless --gif "$work/x.gif" --to 1e3
 expect 2 "--snap-every needs --play FILE --headless" -- --snap-every 100
+expect 2 "--wide-lines must be on or off, not 'yes'" -- --wide-lines yes
+expect 2 "--wide-lines is for the terminal" -- --window --wide-lines on
 expect 2 "--aspect must be 4:3 or square, not 'wide'" -- --aspect wide
 expect 2 "--aspect needs 4:3 or square" -- --aspect
 expect 2 "--window and --terminal cannot be used together" -- --window --terminal

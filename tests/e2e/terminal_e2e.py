@@ -215,6 +215,27 @@ def case_menu_play_quit(kuvero, workdir):
         tmux.kill()
 
 
+def case_wide_lines_fallback(kuvero, workdir):
+    """tmux drops double-width lines: asked, it answers so, and the 40-column
+    screens stay two columns a letter. Told --wide-lines on, the game sends
+    them, and tmux shows the bare 40 columns at the left."""
+    for args, spaced in (("", True), ("--wide-lines on", False)):
+        tmux = Tmux("wide", workdir)
+        try:
+            tmux.start(game_command(kuvero, args), 80, 25)
+            screen = tmux.wait_for(menu_seen, "the menu")
+            menu_line = [line for line in screen.splitlines() if "N" in line and "j" in line][0]
+            if spaced:
+                check("N o r m a a l i" in menu_line, "the letters are not two columns each:\n" + screen)
+            else:
+                check("Normaali peli" in menu_line and len(menu_line.rstrip()) <= 40,
+                      "the letters are not one column each:\n" + screen)
+            quit_at_the_menu(tmux, workdir)
+        finally:
+            tmux.kill()
+        remove_leftovers(workdir)
+
+
 def cell_colours(coloured):
     """The (glyph, foreground, background) of each cell, row by row, from a
     capture with colours (256-colour indices; None for the default)."""

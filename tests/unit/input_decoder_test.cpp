@@ -178,6 +178,25 @@ TEST(InputDecoder, RandomStreamsDecodeTheSameInAnyPieces) {
     }
 }
 
+// The answer to a cursor position request is no key; F3 with Shift, which
+// looks like an answer from row 1, still is one.
+TEST(InputDecoder, CursorReportsAreTakenApart) {
+    InputDecoder d;
+    d.feed("a\x1b[2;40Rb\x1b[1;2R", 0);
+    d.feed("\x1b[2;", 1);
+    EXPECT_EQ(show(d.take(2)), show({P('a'), P('b'), X(61)}));
+    EXPECT_EQ(d.take_cursor_report(), (InputDecoder::CursorReport{2, 40}));
+    EXPECT_FALSE(d.take_cursor_report().has_value()) << "not before the answer is whole";
+    d.feed("80R", 3);
+    EXPECT_TRUE(d.take(4).empty());
+    EXPECT_EQ(d.take_cursor_report(), (InputDecoder::CursorReport{2, 80}));
+    EXPECT_FALSE(d.take_cursor_report().has_value());
+    // A row without a column is no answer.
+    d.feed("\x1b[5R", 5);
+    EXPECT_TRUE(d.take(6).empty());
+    EXPECT_FALSE(d.take_cursor_report().has_value());
+}
+
 TEST(InputDecoder, LoneEscWaitsThenCounts) {
     InputDecoder d;
     d.feed("\x1b", 10);

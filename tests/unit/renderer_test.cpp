@@ -79,6 +79,94 @@ TEST(ChooseLayout, SizesAndCentring) {
             << c.screen_cols << " on " << c.term_cols << "x" << c.term_rows;
 }
 
+// Where the terminal draws double-width lines: a 40-column screen on 80
+// columns or more is one letter a cell on lines of half the columns.
+TEST(ChooseLayout, DoubleWidthLines) {
+    struct Case {
+        int screen_cols, term_cols, term_rows;
+        Layout want;
+    };
+    const Case cases[] = {
+        {40, 80, 25, {40, 25, 1, 1, 1, true, 25, true}},
+        {40, 101, 30, {50, 30, 1, 6, 3, true, 25, true}},
+        {40, 80, 24, {40, 24, 1, 1, 1, true, 24, true}},
+        {40, 80, 23, {40, 23, 1, 1, 1, false, 23, true}},
+        // Too narrow for wide letters, and 80 columns never use them.
+        {40, 79, 25, {79, 25, 1, 20, 1, true}},
+        {80, 100, 25, {100, 25, 1, 11, 1, true}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(choose_layout(c.screen_cols, c.term_cols, c.term_rows, true), c.want)
+            << c.screen_cols << " on " << c.term_cols << "x" << c.term_rows;
+}
+
+TEST(Renderer, DoubleWidthLinesShowTheScreenOneLetterACell) {
+    for (const auto& [term_cols, term_rows] : {std::pair{80, 25}, std::pair{101, 30}, std::pair{80, 24}}) {
+        Screen s = screen_of(Screen::mode_40);
+        set(s, 1, 1, 'K', 0x1E);
+        set(s, 40, 1, 0xDC, 0x4C);
+        set(s, 7, 24, 0xC9, 0x07);
+        set(s, 39, 24, 0x84, 0x70);
+        const Layout layout = choose_layout(40, term_cols, term_rows, true);
+        TerminalModel term(term_cols, term_rows);
+        Renderer r(ColourDepth::palette256);
+        term.write(r.render(s, layout));
+        ASSERT_TRUE(term.faults().empty()) << term.faults().front();
+        for (int row = 1; row <= term_rows; ++row) {
+            const bool in_view = row >= layout.origin_row && row < layout.origin_row + layout.view_rows;
+            EXPECT_EQ(term.double_width(row), in_view) << "row " << row;
+        }
+        for (int row = 1; row < layout.view_rows; ++row) {
+            for (int col = 1; col <= 40; ++col) {
+                const Cell& c = s.at(col, row);
+                const testing::TermCell want{cp437_to_unicode(c.ch),
+                                             TerminalModel::pen_of(colour_parameters(c.attr, ColourDepth::palette256))};
+                ASSERT_EQ(term.at(layout.origin_col + col - 1, layout.origin_row + row - 1), want) << col << "," << row;
+            }
+        }
+        // A change is one letter, not two columns of it.
+        set(s, 10, 5, 'x', 0x0C);
+        const std::string change = r.render(s, layout);
+        term.write(change);
+        EXPECT_EQ(term.at(layout.origin_col + 9, layout.origin_row + 4).glyph, U'x');
+        EXPECT_EQ(std::count(change.begin(), change.end(), 'x'), 1);
+        EXPECT_TRUE(term.faults().empty()) << term.faults().front();
+    }
+}
+
+// From double-width lines to 80 columns (the program's end) and back: every
+// line single-width again, then the view's lines double again.
+TEST(Renderer, DoubleWidthLinesAreUndoneForEightyColumns) {
+    Screen s = screen_of(Screen::mode_40);
+    TerminalModel term(90, 27);
+    Renderer r(ColourDepth::ansi16);
+    const std::string first = r.render(s, choose_layout(40, 90, 27, true));
+    term.write(first);
+    EXPECT_TRUE(term.double_width(2));
+    s.textmode(Screen::mode_80);
+    set(s, 80, 24, 'z', 0x07);
+    const Layout eighty = choose_layout(80, 90, 27, true);
+    const std::string out = r.render(s, eighty);
+    // Not left to the clearing of the screen, which not every terminal does it with.
+    EXPECT_NE(out.find("\x1b#5"), std::string::npos);
+    // As a terminal whose clearing keeps the lines' widths would show it.
+    TerminalModel keeps(90, 27);
+    keeps.write(first);
+    std::string without_clear = out;
+    without_clear.erase(without_clear.find("\x1b[2J"), 4);
+    keeps.write(without_clear);
+    term.write(out);
+    for (TerminalModel* t : {&term, &keeps}) {
+        ASSERT_TRUE(t->faults().empty()) << t->faults().front();
+        for (int row = 1; row <= 27; ++row) EXPECT_FALSE(t->double_width(row)) << row;
+        expect_shows(*t, s, eighty, ColourDepth::ansi16);
+    }
+    s.textmode(Screen::mode_40);
+    term.write(r.render(s, choose_layout(40, 90, 27, true)));
+    EXPECT_TRUE(term.double_width(2));
+    EXPECT_FALSE(term.double_width(1));
+}
+
 TEST(WideGlyph, BlocksAndLinesContinueLettersStandLeft) {
     struct Case {
         std::uint8_t ch;
@@ -137,8 +225,16 @@ TEST(DetectColourDepth, FromTheEnvironment) {
         bool rgb;
         int colours;
         ColourDepth want;
+        bool xterm_version = false;
     };
     const Case cases[] = {
+        // xterm itself (XTERM_VERSION set) under TERM=xterm, whose entry says 8.
+        {"", "xterm", false, 8, ColourDepth::palette256, true},
+        {"", "xterm-color", false, 8, ColourDepth::palette256, true},
+        // A multiplexer started in an xterm keeps its variables but not its TERM.
+        {"", "screen", false, 8, ColourDepth::ansi8, true},
+        {"", "tmux", false, 8, ColourDepth::ansi8, true},
+        {"", "xterm", false, 8, ColourDepth::ansi8},
         {"truecolor", "xterm-256color", false, 256, ColourDepth::truecolor},
         {"24bit", "screen", false, 8, ColourDepth::truecolor},
         {"", "xterm-direct", false, 0, ColourDepth::truecolor},
@@ -153,7 +249,7 @@ TEST(DetectColourDepth, FromTheEnvironment) {
         {"", "", false, 0, ColourDepth::ansi8},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(detect_colour_depth(c.colorterm, c.term, c.rgb, c.colours), c.want) << c.term;
+        EXPECT_EQ(detect_colour_depth(c.colorterm, c.term, c.rgb, c.colours, c.xterm_version), c.want) << c.term;
 }
 
 TEST(Renderer, FirstRenderDrawsEverythingInEachLayout) {

@@ -242,6 +242,43 @@ TEST(TerminalDevice, AfterABellTheNextFrameStartsAfresh) {
     EXPECT_EQ(t.port.out.substr(before), "\a\x1b[7;17H\x1b[37;40mc");
 }
 
+// Asked before the first frame, the terminal's answer decides: the cursor
+// stopped half-way across a double-width line means it draws them. No
+// answer, or one too late, leaves the two columns a letter; nothing waits.
+TEST(TerminalDevice, DoubleWidthLinesAsTheTerminalAnswers) {
+    struct Case {
+        std::optional<double> answer_at;  // real ms
+        const char* answer;
+        bool wide;
+    };
+    const Case cases[] = {
+        {5, "\x1b[2;50R", true},
+        {5, "\x1b[2;100R", false},
+        {std::nullopt, "", false},
+        {TerminalDevice::wide_lines_answer_ms + 10, "\x1b[2;50R", false},
+    };
+    for (const Case& c : cases) {
+        Terminal t;  // 100x30
+        t.machine.textmode(Screen::mode_40);
+        if (c.answer_at) t.port.input.push_back({*c.answer_at, c.answer});
+        t.device.set_wide_lines(WideLines::ask);
+        t.machine.delay(1);
+        const std::string asked = "\x1b[2H\x1b#6\x1b[100C\x1b[6n\x1b#5";
+        ASSERT_EQ(t.port.out.substr(0, asked.size()), asked);
+        EXPECT_EQ(t.port.out.find("\x1b#6", asked.size()), std::string::npos) << "the first frame waits for nothing";
+        for (int i = 0; i < 40; ++i) t.machine.delay(75);
+        const std::size_t before = t.port.out.size();
+        t.machine.gotoxy(3, 4);
+        t.machine.cprintf("ab");
+        t.machine.delay(75);
+        const std::string frame = t.port.out.substr(before);
+        EXPECT_EQ(t.port.out.find("\x1b#6", asked.size()) != std::string::npos, c.wide) << c.answer;
+        // One terminal column a letter on a double-width line; two otherwise.
+        EXPECT_EQ(frame.find(c.wide ? "ab" : "a b"), frame.find('a')) << frame;
+        EXPECT_EQ(t.port.out.find("\x1b[2;50R"), std::string::npos);
+    }
+}
+
 TEST(TerminalDevice, TooSmallTheGameStandsStillAndSaysWhy) {
     Terminal t;
     t.machine.textmode(Screen::mode_40);

@@ -6,6 +6,7 @@
 // terminals disagree) are kept as faults.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,7 +29,8 @@ struct TermCell {
 
 class TerminalModel {
 public:
-    TerminalModel(int cols, int rows) : cols_(cols), rows_(rows), cells_(static_cast<std::size_t>(cols * rows)) {}
+    TerminalModel(int cols, int rows)
+        : cols_(cols), rows_(rows), cells_(static_cast<std::size_t>(cols * rows)), double_(static_cast<std::size_t>(rows)) {}
 
     void write(std::string_view bytes) {
         for (std::size_t i = 0; i < bytes.size();) i = step(bytes, i);
@@ -44,6 +46,9 @@ public:
     // The last column was written: the next glyph goes to the next row's first.
     bool wrap_pending() const { return wrap_pending_; }
     int clears() const { return clears_; }
+    // A double-width line (ESC # 6) holds half the columns, each letter
+    // twice as wide: at() takes its columns 1 to cols / 2.
+    bool double_width(int row) const { return double_[static_cast<std::size_t>(row - 1)] != 0; }
 
     // The pen a terminal has after the given SGR parameters, from the default.
     static Pen pen_of(std::string_view params) {
@@ -57,6 +62,8 @@ private:
         int i = (row - 1) * cols_ + (col - 1);
         return static_cast<std::size_t>(i);
     }
+    // The columns of the line the cursor is on.
+    int line_cols() const { return double_width(row_) ? cols_ / 2 : cols_; }
 
     std::size_t step(std::string_view s, std::size_t i) {
         auto b = static_cast<unsigned char>(s[i]);
@@ -93,7 +100,7 @@ private:
             wrap_pending_ = false;
         }
         cells_[index(col_, row_)] = TermCell{ch, pen_};
-        if (col_ == cols_) wrap_pending_ = true;
+        if (col_ == line_cols()) wrap_pending_ = true;
         else ++col_;
     }
 
@@ -102,6 +109,15 @@ private:
             // Reverse index: at the top row the terminal would scroll down.
             relative_move(col_, row_ > 1 ? row_ - 1 : 0);
             return i + 2;
+        }
+        if (i + 1 < s.size() && s[i + 1] == 'D') {
+            // Index: at the bottom row the terminal would scroll up.
+            relative_move(col_, row_ < rows_ ? row_ + 1 : 0);
+            return i + 2;
+        }
+        if (i + 2 < s.size() && s[i + 1] == '#' && (s[i + 2] == '6' || s[i + 2] == '5')) {
+            line_width(s[i + 2] == '6');
+            return i + 3;
         }
         if (i + 1 >= s.size() || s[i + 1] != '[') {
             faults_.push_back("ESC not starting a CSI");
@@ -144,12 +160,24 @@ private:
             faults_.push_back("unexpected private mode " + params + final);
     }
 
+    // The line the cursor is on made double-width or single-width, as a
+    // VT100 does: the cells beyond half the line are lost, and the cursor
+    // stays within the line.
+    void line_width(bool wide) {
+        if (double_width(row_) == wide) return;
+        double_[static_cast<std::size_t>(row_ - 1)] = wide ? 1 : 0;
+        for (int col = cols_ / 2 + 1; col <= cols_; ++col) cells_[index(col, row_)] = TermCell{U' ', Pen{}};
+        if (col_ > line_cols()) col_ = line_cols();
+        wrap_pending_ = false;
+    }
+
     // A move from where the cursor is; 0 for a row or column off the terminal.
     void relative_move(int col, int row) {
         ++moves_;
         if (wrap_pending_) faults_.push_back("relative move while waiting to wrap");
         wrap_pending_ = false;
-        if (col < 1 || col > cols_ || row < 1 || row > rows_) {
+        const int cols = row >= 1 && row <= rows_ && double_width(row) ? cols_ / 2 : cols_;
+        if (col < 1 || col > cols || row < 1 || row > rows_) {
             faults_.push_back("cursor off the terminal");
             return;
         }
@@ -177,10 +205,13 @@ private:
             row_ = n.size() > 0 && n[0] ? n[0] : 1;
             col_ = n.size() > 1 && n[1] ? n[1] : 1;
             wrap_pending_ = false;
-            if (row_ > rows_ || col_ > cols_) faults_.push_back("cursor off the terminal");
+            if (row_ > rows_ || col_ > cols_ || (double_width(row_) && col_ > cols_ / 2))
+                faults_.push_back("cursor off the terminal");
         } else if (final == 'J' && params == "2") {
             ++clears_;
             for (TermCell& c : cells_) c = TermCell{U' ', Pen{"", pen_.bg, false}};
+            // Erasing the whole display makes every line single-width.
+            std::fill(double_.begin(), double_.end(), 0);
         } else if (final == 'm') {
             sgr(n);
         } else {
@@ -216,6 +247,7 @@ private:
     std::vector<TermCell> cells_;
     std::vector<std::string> faults_;
     Pen pen_;
+    std::vector<char> double_;  // per row: a double-width line
     int col_ = 1, row_ = 1;
     bool wrap_pending_ = false;
     bool cursor_visible_ = true;

@@ -35,7 +35,7 @@ HeadlessDevice::HeadlessDevice(const Demo& demo, std::ostream& snapshots, Millis
     : keys_(demo), snap_every_(snap_every), next_every_(snap_every), out_(snapshots) {
     for (const DemoEvent& e : demo.events)
         if (e.kind == DemoEvent::Kind::snap) snaps_.push_back(e.t);
-    snap_moments_ = snaps_.empty();
+    snap_milestones_ = snaps_.empty();
 }
 
 void HeadlessDevice::snapshot(Millis t, const Screen& screen) {
@@ -64,8 +64,8 @@ void HeadlessDevice::stands(Millis from, Millis to, const Screen& screen) {
     if (screen_listener_ && to > from) screen_listener_(from, to, screen);
 }
 
-void HeadlessDevice::moment(Millis now, Moment, const Screen& screen) {
-    if (snap_moments_) snapshot(now, screen);
+void HeadlessDevice::milestone(Millis now, Milestone, const Screen& screen) {
+    if (snap_milestones_) snapshot(now, screen);
 }
 
 void HeadlessDevice::stop(const Screen& screen, Halt::Reason reason) {

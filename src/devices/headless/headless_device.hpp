@@ -20,7 +20,7 @@ class HeadlessDevice : public Device {
 public:
     // Snapshots at the demo's snap lines and, every `snap_every` ms of clock
     // if that is not 0, at its multiples. A demo with no snap line also gets
-    // one at each of the program's moments (a game's end, a name prompt).
+    // one at each of the program's milestones (a game's end, a name prompt).
     HeadlessDevice(const Demo& demo, std::ostream& snapshots, Millis snap_every = 0);
 
     // Each speaker change, for a sound log or a WAV file.
@@ -40,7 +40,7 @@ public:
     Millis wait_for_key(Millis now, const Screen& screen, KeyBuffer& keys) override;
     void speaker(Millis now, int hz) override;
     void bell(Millis) override {}
-    void moment(Millis now, Moment what, const Screen& screen) override;
+    void milestone(Millis now, Milestone what, const Screen& screen) override;
 
     // The program has ended: the screen stands still from here on, so the
     // snapshots still due up to the end line show it as it is.
@@ -58,7 +58,7 @@ private:
     std::size_t next_snap_ = 0;
     Millis snap_every_;
     Millis next_every_;
-    bool snap_moments_;
+    bool snap_milestones_;
     Millis latest_ = 0;  // the latest clock the program has reached
     std::ostream& out_;
     std::function<void(Millis, int)> speaker_listener_;

@@ -72,6 +72,14 @@ inline constexpr auto carriage_return = seq("\r");
 inline constexpr auto bell = seq("\a");
 // Reverse index: one row up (scrolls down at the top row, which the game never asks of it).
 inline constexpr auto reverse_index = seq("\x1bM");
+// Index: the cursor one row down, in its column (at the bottom it would scroll).
+inline constexpr auto index_down = seq("\x1b" "D");
+// The line the cursor is on shown in letters twice as wide, half as many
+// (DECDWL), or in single-width letters again (DECSWL).
+inline constexpr auto double_width_line = seq("\x1b#6");
+inline constexpr auto single_width_line = seq("\x1b#5");
+// Asks where the cursor is: the terminal answers ESC [ row ; col R.
+inline constexpr auto cursor_position_request = seq("\x1b[6n");
 
 // SGR parameters (without the CSI and the final 'm').
 inline constexpr std::string_view sgr_bold = "1";

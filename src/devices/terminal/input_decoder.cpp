@@ -26,6 +26,7 @@ enum class Took : std::uint8_t {
     overlong,      // began a sequence past its bound: the bytes so far are dropped, the rest is skipped as it comes
     paste_begins,  // the marker before pasted text
     paste_ends,    // the marker after it
+    cursor_report, // the terminal's answer to where its cursor is
 };
 
 struct Step {
@@ -33,6 +34,7 @@ struct Step {
     std::size_t used = 0;
     Key key{};
     Skipping skip = Skipping::nothing;  // what is left to skip, for an overlong sequence
+    InputDecoder::CursorReport report{0, 0};
 };
 
 Step incomplete() { return {}; }
@@ -160,6 +162,11 @@ Step csi_step(std::size_t used, std::string_view params, std::string_view interm
     // Private parameters (< = > ?) and intermediates: replies and reports, no keys.
     if (!intermediates.empty() || (!params.empty() && params[0] >= 0x3C)) return dropped(used);
     std::optional<int> n = first_parameter(params);
+    if (final == 'R' && n && n != 1) {
+        const std::size_t semicolon = params.find(';');
+        std::optional<int> col = semicolon == std::string_view::npos ? std::nullopt : first_parameter(params.substr(semicolon + 1));
+        if (col) return {Took::cursor_report, used, {}, Skipping::nothing, {*n, *col}};
+    }
     if (final == '~' && n == paste_begin_number) return {Took::paste_begins, used};
     if (final == '~' && n == paste_end_number) return {Took::paste_ends, used};
     if (final == '~' || final == '^' || final == '$' || final == '@') return key_or_dropped(used, n ? numbered_key(*n) : std::nullopt);
@@ -345,6 +352,7 @@ bool InputDecoder::decode(bool settle) {
         case Took::overlong: skipping_ = step.skip; break;
         case Took::paste_begins: in_paste_ = true; break;
         case Took::paste_ends: in_paste_ = false; break;
+        case Took::cursor_report: report_ = step.report; break;
         }
         if (step.took == Took::incomplete) break;
         if (step.took != Took::overlong) ended_one = true;
@@ -375,6 +383,12 @@ std::vector<TypedKey> InputDecoder::take(double now_ms) {
     std::vector<TypedKey> keys;
     keys.swap(keys_);
     return keys;
+}
+
+std::optional<InputDecoder::CursorReport> InputDecoder::take_cursor_report() {
+    std::optional<CursorReport> report;
+    report.swap(report_);
+    return report;
 }
 
 std::optional<double> InputDecoder::deadline() const {

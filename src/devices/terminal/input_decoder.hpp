@@ -45,6 +45,17 @@ public:
     // When take() should be called again for a pending lone Esc, if any.
     std::optional<double> deadline() const;
 
+    // The terminal's latest answer to a cursor position request (ESC [ 6 n),
+    // if one came since the last call: ESC [ row ; col R. An answer from row
+    // 1 cannot be told from F3 with a modifier (ESC [ 1 ; m R): ask on
+    // another row.
+    struct CursorReport {
+        int row;
+        int col;
+        bool operator==(const CursorReport&) const = default;
+    };
+    std::optional<CursorReport> take_cursor_report();
+
 private:
     // Decodes from the front of pending_; with `settle`, an unfinished tail
     // is settled too. Whether the unfinished part there was before ended.
@@ -57,6 +68,7 @@ private:
     Skipping skipping_ = Skipping::nothing;
     bool in_paste_ = false;
     std::vector<TypedKey> keys_;
+    std::optional<CursorReport> report_;
 };
 
 }  // namespace kuvero

@@ -385,10 +385,13 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 }  // namespace
 
 ColourDepth detect_colour_depth(std::string_view colorterm, std::string_view term, bool terminfo_rgb,
-                                int terminfo_colours) {
+                                int terminfo_colours, bool xterm_version) {
     if (colorterm == "truecolor" || colorterm == "24bit" || terminfo_rgb || contains(term, "-direct"))
         return ColourDepth::truecolor;
     if (terminfo_colours >= 256 || contains(term, "256col")) return ColourDepth::palette256;
+    // xterm itself, under its plain entry; not a multiplexer inside it,
+    // whose TERM is its own.
+    if (xterm_version && (term == "xterm" || term.starts_with("xterm-"))) return ColourDepth::palette256;
     if (terminfo_colours >= 16 || contains(term, "16color")) return ColourDepth::ansi16;
     if (terminfo_colours > 0) return ColourDepth::ansi8;
     // No terminfo entry: the common emulators all know the bright colours.
@@ -397,9 +400,17 @@ ColourDepth detect_colour_depth(std::string_view colorterm, std::string_view ter
     return ColourDepth::ansi8;
 }
 
-Layout choose_layout(int screen_cols, int term_cols, int term_rows) {
+Layout choose_layout(int screen_cols, int term_cols, int term_rows, bool double_width_lines) {
     Layout layout{term_cols, term_rows, 1, 1, 1, false};
-    if (screen_cols == 40 && term_cols >= 80) layout.columns_per_cell = 2;
+    if (screen_cols == 40 && term_cols >= 80) {
+        if (double_width_lines) {
+            layout.double_width = true;
+            layout.term_cols = term_cols / 2;
+        } else {
+            layout.columns_per_cell = 2;
+        }
+    }
+    term_cols = layout.term_cols;
     int width = screen_cols * layout.columns_per_cell;
     layout.view_rows = std::min(term_rows, Screen::rows);
     layout.fits = term_cols >= width && term_rows >= least_terminal_rows;
@@ -572,6 +583,20 @@ std::string Renderer::render(const Screen& screen, const Layout& layout) {
         out.reserve(static_cast<std::size_t>(layout.view_rows) * static_cast<std::size_t>(width) * 4);
         out += esc::sgr_reset;
         out += esc::clear_screen;
+        // The view's lines double-width; or, where lines may have been
+        // before, all single-width again.
+        if (layout.double_width || double_lines_sent_) {
+            const int first = layout.double_width ? layout.origin_row : 1;
+            const int rows = layout.double_width ? layout.view_rows : layout.term_rows;
+            out += esc::cursor_to(first, 1);
+            for (int k = 0; k < rows; ++k) {
+                if (k > 0) out += esc::index_down;
+                out += layout.double_width ? esc::double_width_line : esc::single_width_line;
+            }
+            cursor_col_ = 1;
+            cursor_row_ = first + rows - 1;
+            double_lines_sent_ = layout.double_width;
+        }
         pen_ = Pen{-1, -1, 0};  // the default colours, normal weight
         shown_.assign(to_size(layout.view_rows * width), TermCell{});
         target_ = shown_;

@@ -15,9 +15,11 @@ enum class ColourDepth { truecolor, palette256, ansi16, ansi8 };
 
 // The colour depth a terminal offers, from what its environment says:
 // COLORTERM, TERM, and its terminfo entry (the RGB flag and the number of
-// colours; pass 0 colours when there is no entry).
+// colours; pass 0 colours when there is no entry). `xterm_version`: the
+// XTERM_VERSION variable is set, which xterm itself sets for its programs:
+// with TERM an xterm's entry, 256 colours even where the entry says fewer.
 ColourDepth detect_colour_depth(std::string_view colorterm, std::string_view term, bool terminfo_rgb,
-                                int terminfo_colours);
+                                int terminfo_colours, bool xterm_version = false);
 
 // Where the screen's rows go on a terminal of a given size.
 struct Layout {
@@ -28,13 +30,18 @@ struct Layout {
     int origin_row = 1;
     bool fits = false;   // false: the terminal is too small to show the screen
     int view_rows = Screen::rows;  // 24 on a 24-row terminal: one screen row is out of view
+    // The view's rows are double-width lines: term_cols is then the half of
+    // the terminal's columns that such a line has, one letter each.
+    bool double_width = false;
     bool operator==(const Layout&) const = default;
 };
 
 // A 40-column screen takes two terminal columns a cell when the terminal
-// has 80, else one; an 80-column screen one. The screen stands centred. A
+// has 80, else one; an 80-column screen one. With `double_width_lines` (the
+// terminal draws them) a 40-column screen on 80 columns is 25 double-width
+// lines instead, each letter one wide letter. The screen stands centred. A
 // terminal of 24 rows shows 24 of the 25 (see first_row_shown).
-Layout choose_layout(int screen_cols, int term_cols, int term_rows);
+Layout choose_layout(int screen_cols, int term_cols, int term_rows, bool double_width_lines = false);
 // The fewest terminal rows that show the screen.
 inline constexpr int least_terminal_rows = Screen::rows - 1;
 
@@ -143,6 +150,7 @@ private:
     Pen pen_{};
     bool cursor_shown_ = false;
     bool cursor_visible_ = false;  // what the terminal was last told
+    bool double_lines_sent_ = false;  // some lines may be double-width
     RunOrder run_order_ = RunOrder::nearest_next;
 };
 

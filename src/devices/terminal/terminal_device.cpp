@@ -10,6 +10,7 @@ TerminalDevice::TerminalDevice(TerminalPort& port, ColourDepth depth, const Demo
 
 // Signals, a changed size, a lost terminal, the player's keys.
 void TerminalDevice::take_input(const Screen& screen, Millis) {
+    if (ask_wide_lines_) ask_about_wide_lines();
     note_events();
     if (!size_known_ || layout_cols_ != screen.cols()) relayout(screen);
     if (!layout_.fits) stand_still_while_too_small(screen);
@@ -32,7 +33,43 @@ void TerminalDevice::read_typed() {
     std::string bytes = port_.read_input();
     double t = port_.now_ms();
     if (!bytes.empty()) decoder_.feed(bytes, t);
+    take_wide_lines_answer();
     typed(decoder_.take(t));
+}
+
+void TerminalDevice::set_wide_lines(WideLines wide) {
+    double_width_ = wide == WideLines::on;
+    ask_wide_lines_ = wide == WideLines::ask;
+    layout_cols_ = 0;
+}
+
+// Asks, before the first frame, by where the cursor ends up when moved right
+// as far as it goes: on a line made double-width that is half-way across;
+// where such lines are not drawn (tmux and screen drop the code), the
+// terminal's last column. (An absolute move is no test: xterm takes one past
+// the end of a double-width line.) The line is made single-width again at
+// once, and nothing waits for the answer.
+void TerminalDevice::ask_about_wide_lines() {
+    ask_wide_lines_ = false;
+    const TermSize size = port_.size();
+    if (size.rows < 2 || size.cols < 2) return;
+    asked_cols_ = size.cols;
+    asked_at_ = port_.now_ms();
+    port_.write(esc::cursor_to(2, 1) + std::string(esc::double_width_line) + esc::cursor_forward(size.cols) +
+                std::string(esc::join(esc::cursor_position_request, esc::single_width_line)));
+    renderer_.resync();
+}
+
+void TerminalDevice::take_wide_lines_answer() {
+    std::optional<InputDecoder::CursorReport> report = decoder_.take_cursor_report();
+    if (!report || !asked_at_ || report->row != 2) return;
+    const bool in_time = port_.now_ms() - *asked_at_ <= wide_lines_answer_ms;
+    asked_at_.reset();
+    if (!in_time) return;
+    const bool wide = report->col <= asked_cols_ / 2;
+    if (wide == double_width_) return;
+    double_width_ = wide;
+    layout_cols_ = 0;  // laid out again at the next look
 }
 
 void TerminalDevice::relayout(const Screen& screen) {
@@ -40,7 +77,7 @@ void TerminalDevice::relayout(const Screen& screen) {
         size_ = port_.size();
         size_known_ = true;
     }
-    layout_ = choose_layout(screen.cols(), size_.cols, size_.rows);
+    layout_ = choose_layout(screen.cols(), size_.cols, size_.rows, double_width_);
     layout_cols_ = screen.cols();
     dirty_ = true;
 }

@@ -16,10 +16,20 @@
 
 namespace kuvero {
 
+// Whether a 40-column screen goes out as double-width lines (ESC # 6):
+// always, never, or as the terminal's answer says when it is asked at the
+// start (never until it answers, and never if it does not).
+enum class WideLines : std::uint8_t { ask, on, off };
+
 class TerminalDevice : public RealTimeDevice {
 public:
     // The player's keys, or with `replay` that demo's.
     TerminalDevice(TerminalPort& port, ColourDepth depth, const Demo* replay = nullptr);
+
+    void set_wide_lines(WideLines wide);
+    // How long an answer about double-width lines is waited for, in ms of
+    // real time; one that comes later is not believed.
+    static constexpr double wide_lines_answer_ms = 2000;
 
     void bell(Millis now) override;
 
@@ -32,6 +42,8 @@ private:
 
     void note_events();
     void read_typed();
+    void ask_about_wide_lines();
+    void take_wide_lines_answer();
     void relayout(const Screen& screen);
     void draw(const Screen& screen);
     void draw_size_notice(const Screen& screen);
@@ -47,6 +59,11 @@ private:
     bool size_known_ = false;
     bool dirty_ = true;  // the terminal must be drawn afresh
     std::uint64_t drawn_generation_ = 0;
+
+    bool double_width_ = false;          // 40 columns as double-width lines
+    bool ask_wide_lines_ = false;        // the question is still to be asked
+    std::optional<double> asked_at_;     // real ms, while its answer is awaited
+    int asked_cols_ = 0;                 // the terminal's width when asked
 };
 
 }  // namespace kuvero

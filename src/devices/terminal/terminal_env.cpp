@@ -174,7 +174,9 @@ ColourDepth colour_depth_from_environment() {
     const char* term = std::getenv("TERM");
     std::string_view name = term ? term : "";
     std::string entry = terminfo_entry(name);
-    return detect_colour_depth(colorterm ? colorterm : "", name, terminfo_rgb(entry), terminfo_colours(entry));
+    const char* xterm_version = std::getenv("XTERM_VERSION");
+    return detect_colour_depth(colorterm ? colorterm : "", name, terminfo_rgb(entry), terminfo_colours(entry),
+                               xterm_version && *xterm_version);
 }
 
 }  // namespace kuvero
