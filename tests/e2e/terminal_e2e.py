@@ -457,6 +457,21 @@ def case_bracketed_paste_at_the_name(kuvero, workdir):
     check(table[2:22] == stored.encode("cp437"), "kuvero.hi holds the name %r" % table[2:22])
 
 
+def case_paste_start_without_its_end(kuvero, workdir):
+    """The marker that starts a paste, and no end marker after it: once the
+    input has been quiet a moment, keys are typed again, not pasted, and
+    Esc at the menu quits."""
+    tmux = Tmux("paste-start", workdir)
+    try:
+        tmux.start(game_command(kuvero), 80, 25)
+        tmux.wait_for(menu_seen, "the menu")
+        tmux.send("-l", "\x1b[200~xyz")
+        time.sleep(1.0)
+        quit_at_the_menu(tmux, workdir)
+    finally:
+        tmux.kill()
+
+
 def case_small_terminals(kuvero, workdir):
     """On 80x24 and 40x24 terminals a game is played and a name entered; the
     cursor shows at the name's column while the entry waits, and is hidden

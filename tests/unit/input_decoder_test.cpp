@@ -260,6 +260,23 @@ TEST(InputDecoder, DeadlineCountsFromTheStartOfTheUnfinishedTail) {
     EXPECT_DOUBLE_EQ(*d.deadline(), 32 + InputDecoder::esc_wait_ms);
 }
 
+// A start marker whose end never comes: a quiet time ends the paste, and
+// the keys typed after it are typed, not pasted (Space starts a game, Esc
+// quits). A paste that only pauses for less goes on.
+TEST(InputDecoder, APasteWithoutItsEndEndsAfterAQuietTime) {
+    const double quiet = InputDecoder::paste_quiet_ms;
+    InputDecoder d;
+    d.feed("\x1b[200~ab", 0);
+    d.feed("c", quiet - 1);
+    EXPECT_EQ(show(d.take(quiet)), show({Pasted(P('a')), Pasted(P('b')), Pasted(P('c'))}));
+    d.feed(" ", 2 * quiet);
+    d.feed("\x1b", 2 * quiet + 1);
+    EXPECT_EQ(show(d.take(3 * quiet)), show({P(' '), P(27)}));
+    // A late end marker changes nothing, and a new paste is one again.
+    d.feed("\x1b[201~x\x1b[200~y", 4 * quiet);
+    EXPECT_EQ(show(d.take(4 * quiet)), show({P('x'), Pasted(P('y'))}));
+}
+
 // A string past its bound is no longer kept, but still swallowed to its end.
 TEST(InputDecoder, OverlongStringIsSkippedToItsEnd) {
     std::string body(2000, 'x');

@@ -371,6 +371,8 @@ void InputDecoder::settle_if_due(double now_ms) {
 
 void InputDecoder::feed(std::string_view bytes, double now_ms) {
     settle_if_due(now_ms);
+    if (in_paste_ && now_ms - last_fed_ >= paste_quiet_ms) in_paste_ = false;
+    last_fed_ = now_ms;
     bool was_unfinished = unfinished();
     pending_ += bytes;
     // An unfinished sequence begun in these bytes is waited for from now.

@@ -8,6 +8,10 @@
 // key (replies, focus reports, anything unknown or broken) are swallowed
 // whole. Text between the paste markers comes out marked as pasted.
 //
+// A paste whose end marker never comes (a terminal that lost it, a program
+// that wrote the start marker alone) ends after paste_quiet_ms without
+// input: what is typed after that is typed, not pasted.
+//
 // An escape sequence must be complete within esc_wait_ms of its Esc byte.
 // If it is not, what came is settled: Esc alone is the Esc key, Esc O and
 // Esc P are Alt+O and Alt+P, and the rest of a sequence is dropped.
@@ -27,6 +31,8 @@ class InputDecoder {
 public:
     // How long a lone Esc waits for the rest of a sequence, in ms.
     static constexpr double esc_wait_ms = 35;
+    // How long a paste may pause, without its end marker, and still go on.
+    static constexpr double paste_quiet_ms = 500;
 
     // What the decoder is in the middle of skipping when a read ends: a
     // sequence past its bound is no longer kept, but it is still swallowed
@@ -67,6 +73,7 @@ private:
     double pending_since_ = 0;
     Skipping skipping_ = Skipping::nothing;
     bool in_paste_ = false;
+    double last_fed_ = 0;
     std::vector<TypedKey> keys_;
     std::optional<CursorReport> report_;
 };

@@ -34,6 +34,10 @@ constexpr auto take_bytes = esc::join(esc::alternate_screen_on, esc::cursor_hidd
 constexpr auto give_bytes = esc::join(esc::sgr_reset, esc::autowrap_on, esc::cursor_shown, esc::bracketed_paste_off,
                                       esc::alternate_screen_off);
 
+// The most read at a look: a flood (a paste of megabytes) goes in a slice
+// between two frames at a time, and the rest waits in the terminal.
+constexpr std::size_t input_slice_bytes = 16 * 1024;
+
 // How long a stop is given to show that it happened (its SIGCONT may be
 // handled on another thread, a moment after this one runs again).
 constexpr int stop_grace_ms = 100;
@@ -207,15 +211,15 @@ void PosixTerminal::wait(std::optional<double> deadline_ms, bool watch_input) {
 
 std::string PosixTerminal::read_input() {
     std::string bytes;
-    for (;;) {
+    while (bytes.size() < input_slice_bytes) {
         pollfd p{in_fd, POLLIN, 0};
         if (::poll(&p, 1, 0) <= 0) break;
         if (!(p.revents & POLLIN)) {
             if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) lost_ = true;
             break;
         }
-        char buf[256];
-        ssize_t n = ::read(in_fd, buf, sizeof buf);
+        char buf[4096];
+        ssize_t n = ::read(in_fd, buf, std::min(sizeof buf, input_slice_bytes - bytes.size()));
         if (n > 0) {
             bytes.append(buf, static_cast<std::size_t>(n));
             continue;

@@ -25,6 +25,8 @@ std::atomic<Uint32> signal_event{0};
 // The longest SDL is left waiting at a time: once the display has gone, its
 // wait no longer ends with an event, only with its time.
 constexpr int longest_wait_ms = 250;
+// The most events taken at one wait.
+constexpr int events_a_wait = 1024;
 
 // SDL's reason may quote the environment (SDL_VIDEODRIVER) as it stands.
 std::string sdl_error(const char* what) { return std::string(what) + ": " + printable(SDL_GetError()); }
@@ -192,7 +194,9 @@ void SdlWindow::wait(std::optional<double> deadline_ms) {
     bool got = timeout == 0 ? SDL_PollEvent(&e) != 0 : SDL_WaitEventTimeout(&e, timeout) != 0;
     if (!got) return;
     handle(e);
-    while (SDL_PollEvent(&e)) handle(e);
+    // A flood of events (keys typed by a program) is taken a slice at a
+    // time, the picture shown in between; SDL keeps the rest, up to its bound.
+    for (int n = 1; n < events_a_wait && SDL_PollEvent(&e); ++n) handle(e);
 }
 
 // Once its display has gone, the window is closed, and SDL has nothing
