@@ -558,14 +558,18 @@ TEST_F(TableFileFaults, LockHeldForEverKeepsTheTableBesideForTheNextStart) {
     int fd = ::open(file().c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    auto patient = prepared([](DiskFiles& f) { f.set_lock_patience(std::chrono::milliseconds(1500)); });
-    auto start = std::chrono::steady_clock::now();
+    // Each wait of more than a second tells; only the first is that long.
+    fs::path told = dir_ / "told";
+    auto patient = prepared([told](DiskFiles& f) {
+        f.set_lock_patience(std::chrono::milliseconds(1500));
+        f.set_waiting_notice([told] { std::ofstream(told, std::ios::app) << "waiting\n"; });
+    });
     Report r = play_in(dir_, patient);
-    auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(r.ran) << "signal " << r.signal << (r.signal == SIGALRM ? " (hung)" : "");
     EXPECT_TRUE(r.ended);
     EXPECT_TRUE(r.save_failed);
-    EXPECT_LT(waited, std::chrono::seconds(8)) << "each save waited the whole time again";
+    EXPECT_EQ(read_bytes(told).size(), 8u) << "later saves waited the whole time again";
+    fs::remove(told);
     EXPECT_EQ(read_bytes(file()), old_table()) << "written without the lock";
     auto kept = leftovers(dir_);
     ASSERT_EQ(kept.size(), 1u);
@@ -592,8 +596,10 @@ TEST_F(TableFileFaults, LockHeldForEverKeepsTheTableBesideForTheNextStart) {
 
 // Two games save at once while a third program holds the lock, or while one
 // game's sync takes long (a busy or network disk): neither entry is lost.
+// KUVERO_LOCK_TRIALS=N sets the trials of each (default 3).
 TEST_F(TableFileFaults, SavesTogetherWhileTheLockIsBusyLoseNothing) {
-    constexpr int trials = 3;
+    int trials = 3;
+    if (const char* n = std::getenv("KUVERO_LOCK_TRIALS")) trials = std::max(1, std::atoi(n));
     struct Way {
         const char* what;
         bool held;       // a third program holds the lock as the games save
