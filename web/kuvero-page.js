@@ -413,6 +413,7 @@
       snapshot(t) {
         window.kuvero.snapshots[t] = frameContext.getImageData(0, 0, 720, 400).data;
       },
+      tableEntry(mode, score) { if (window.kuveroHall) window.kuveroHall.tableEntry(mode, score); },
       ended() {
         window.kuvero.ended = true;
         endedBox.hidden = false;

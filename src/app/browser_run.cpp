@@ -34,6 +34,7 @@ public:
     void started(std::function<void()> save_table) override { device_.set_on_hidden(std::move(save_table)); }
     bool shares_table() const override { return true; }
     void table_shared(std::function<void()> save_now) override { device_.set_on_stored_elsewhere(std::move(save_now)); }
+    void table_entry(const TableEntryMade& entry) override { page_.table_entry(entry.moodi, entry.mpit); }
     void ended(const Machine& machine, const PlayResult& result) override {
         if (result.program_ended)
             device_.finish(machine.screen());

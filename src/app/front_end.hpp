@@ -41,6 +41,8 @@ public:
     virtual bool shares_table() const { return false; }
     // NOLINTNEXTLINE(performance-unnecessary-value-param): an override keeps the callback by moving it
     virtual void table_shared(std::function<void()> /*save_now*/) {}
+    // A game's name went into the table (a page offers to send the game).
+    virtual void table_entry(const TableEntryMade&) {}
     // The program has stopped, on this machine.
     virtual void ended(const Machine&, const PlayResult&) {}
     // Hands the screen and keyboard back and writes out what is still held.

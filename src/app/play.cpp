@@ -18,6 +18,7 @@ PlayResult play(Device& device, FileSystem& files, const PlayHooks& hooks) {
             if (!program->table.entering_name()) program->table.talletalista();
         });
     }
+    program->entry_made = hooks.entry_made;
     PlayResult result;
     try {
         program->main();

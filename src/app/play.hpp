@@ -9,6 +9,7 @@
 #include "console/device.hpp"
 #include "console/files.hpp"
 #include "console/machine.hpp"
+#include "shell/program.hpp"
 
 namespace kuvero {
 
@@ -29,6 +30,8 @@ struct PlayHooks {
     std::function<void(std::function<void()> save_now)> shared_table;
     // The machine as the program left it, whichever way it ended.
     std::function<void(const Machine&, const PlayResult&)> end;
+    // A name went into the table.
+    std::function<void(const TableEntryMade&)> entry_made;
 };
 
 // On a halt the table is saved here, as the program's own end would have

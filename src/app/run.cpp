@@ -155,6 +155,7 @@ int run(const Options& options) {
     if (!demo && front->shares_table())
         hooks.shared_table = [&](std::function<void()> save_now) { front->table_shared(std::move(save_now)); };
     hooks.end = [&](const Machine& machine, const PlayResult& result) { front->ended(machine, result); };
+    hooks.entry_made = [&](const TableEntryMade& entry) { front->table_entry(entry); };
     const PlayResult result = play(front->device(), files, hooks);
 
     std::vector<std::string> failures;

@@ -19,6 +19,8 @@ import tempfile
 import threading
 import time
 import traceback
+import urllib.parse
+import urllib.request
 import zlib
 
 SKIP = 77
@@ -619,6 +621,59 @@ def case_buttons_give_keys_back(page, kuvero, demos, workdir):
     for button in ["save-table", "save-game", "mute", "mute"]:
         page.driver.find_element(By.ID, button).click()
         check(page.js("return document.activeElement.id") == "view", "the keys stay with %s" % button)
+def case_hall_of_fame(page, kuvero, demos, workdir):
+    """With a hall of fame in its address, the page offers to send a game
+    that put its name into the table, sends it when asked, and shows it in
+    its panel, names as text; "Watch" plays the hall's copy of the game."""
+    hall_binary = os.path.join(os.path.dirname(kuvero), "kuvero-hall")
+    check(os.path.exists(hall_binary), "no kuvero-hall beside " + kuvero)
+    hall = subprocess.Popen([hall_binary, "--listen", "127.0.0.1:0", "--database",
+                             "sqlite:" + os.path.join(workdir, "hall.db"), "--rate", "0"],
+                            stdout=subprocess.PIPE, text=True)
+    try:
+        url = "http://127.0.0.1:%s" % hall.stdout.readline().strip().rsplit(":", 1)[1]
+        # A game already there, whose name is markup.
+        with open(os.path.join(demos, "tactics2_name.demo")) as f:
+            demo = f.read()
+        at, end = demo.index("5000 key 65"), demo.index("6000 key 27")
+        markup = demo[:at] + "".join("%d key %d\n" % (5000 + i, ord(c)) for i, c in enumerate("<b>x")) + \
+            "5004 key 13\n" + demo[end:]
+        request = urllib.request.Request(url + "/api/games", data=markup.encode(), method="POST")
+        check(urllib.request.urlopen(request).status == 201, "the hall did not take the markup name")
+
+        # No hall, no buttons.
+        page.open()
+        page.errors()  # what earlier cases left in the log
+        check(page.js("return document.getElementById('hall-open').hidden"), "a hall button with no hall")
+        page.open("demo=demos/tactics2_name.demo&hall=" + urllib.parse.quote(url, safe=""))
+        check(page.js("return document.getElementById('hall-send').hidden"), "the send button before any game")
+        page.wait(lambda: page.js("return window.kuveroHall.entries") == 1, "the game's name in the table", timeout=30)
+        page.wait(lambda: page.js("return window.kuvero.ended"), "the demo to end", timeout=30)
+        page.js("document.getElementById('hall-send').click()")
+        page.wait(lambda: page.js("return window.kuveroHall.answer !== null"), "the hall's answer")
+        answer = page.js("return window.kuveroHall.answer")
+        check(answer["status"] == 201, "the hall answered %r" % answer)
+        game = answer["body"]["games"][0]
+        check((game["mode"], game["score"], game["name"]) == ("tactics2", 1, "Ac"), "sent: %r" % game)
+        page.wait(lambda: page.js("return window.kuveroHall.shown === true"), "the panel's lists")
+        rows = page.js("""return Array.from(document.querySelectorAll('#hall-lists li'),
+                              li => [li.dataset.id, li.querySelector('.hall-name').textContent])""")
+        check([str(game["id"]), "Ac"] in rows, "the sent game is not in the panel: %r" % rows)
+        check(["1", "<b>x"] in rows, "the markup name is not shown as text: %r" % rows)
+        check(page.js("return document.querySelector('#hall-lists b') === null"), "a name became markup")
+        check("In the hall of fame" in page.js("return document.getElementById('hall-note').textContent"),
+              "the page does not say the game is in")
+        # Watch: the page plays the hall's copy.
+        page.js("document.querySelector('#hall-lists li[data-id=\"%d\"] button').click()" % game["id"])
+        page.wait(lambda: "api%2Fgames" in page.js("return location.hash") and
+                  page.js("return window.kuvero && window.kuvero.frames > 0"), "the hall's demo to play")
+        check(page.js("return document.getElementById('status').textContent").startswith("Playing a demo"),
+              "the hall's demo does not play: %s" % page.js("return document.getElementById('status').textContent"))
+        errors = page.errors()
+        check(errors == [], "console errors: %r" % errors)
+    finally:
+        hall.terminate()
+        hall.wait()
 
 
 CASES = {name[len("case_"):]: fn for name, fn in list(globals().items()) if name.startswith("case_")}

@@ -46,6 +46,9 @@ EM_JS(int, page_stored_elsewhere, (), { return Module.page.storedElsewhere() ? 1
 EM_JS(void, page_clock_is, (double t), { Module.page.clockIs(t); });
 EM_JS(void, page_snapshot, (double t), { Module.page.snapshot(t); });
 EM_JS(void, page_ended, (), { Module.page.ended(); });
+EM_JS(void, page_table_entry, (int mode, int score), {
+    if (Module.page.tableEntry) Module.page.tableEntry(mode, score);
+});
 // clang-format on
 
 namespace kuvero {
@@ -101,5 +104,7 @@ void JsPage::clock_is(Millis t) { page_clock_is(static_cast<double>(t)); }
 void JsPage::snapshot(Millis t) { page_snapshot(static_cast<double>(t)); }
 
 void JsPage::ended() { page_ended(); }
+
+void JsPage::table_entry(int mode, int score) { page_table_entry(mode, score); }
 
 }  // namespace kuvero

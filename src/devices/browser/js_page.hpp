@@ -24,6 +24,9 @@ public:
     void snapshot(Millis t);
     // The program has ended: the page says so.
     void ended();
+    // A game of mode `mode` (0 normal .. 3 tactics II) put its name into
+    // the table with `score`: the page may offer to send it to a hall.
+    void table_entry(int mode, int score);
 };
 
 }  // namespace kuvero
