@@ -18,6 +18,9 @@
 #include "console/messages.hpp"
 #include "demo/demo_file.hpp"
 #include "demo/demo_recorder.hpp"
+#ifndef __EMSCRIPTEN__
+#include "devices/disk/disk_files.hpp"
+#endif
 #include "table/table.hpp"
 
 namespace kuvero {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "console/files.hpp"
+#include "devices/disk/disk_files.hpp"
 #include "console/machine.hpp"
 #include "devices/headless/headless_device.hpp"
 #include "shell/program.hpp"

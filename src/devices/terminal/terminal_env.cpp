@@ -11,6 +11,7 @@
 
 #include "console/files.hpp"
 #include "console/hex.hpp"
+#include "devices/disk/disk_files.hpp"
 
 namespace kuvero {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "devices/window/picture_scaler.hpp"
+#include "devices/window/window_keys.hpp"
 #include "devices/window/window_module.hpp"
 #include "devices/window/window_port.hpp"
 

@@ -14,15 +14,9 @@
 
 #include "console/keys.hpp"
 #include "devices/keyboard/pc_keys.hpp"
+#include "devices/window/window_input.hpp"
 
 namespace kuvero {
-
-struct WindowInput {
-    enum class Kind { key, pause, toggle_fullscreen };
-    Kind kind = Kind::key;
-    Key key{};
-    bool operator==(const WindowInput&) const = default;
-};
 
 class WindowKeyReader {
 public:

@@ -1,13 +1,14 @@
 // What the window device needs of a real window and of real time. The SDL
-// window provides it; tests provide a scripted one.
+// window provides it; tests provide a scripted one. No SDL header here: the
+// device and its tests build without one.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "devices/window/picture_scaler.hpp"
-#include "devices/window/window_keys.hpp"
+#include "devices/pixels/frame_rect.hpp"
+#include "devices/window/window_input.hpp"
 
 namespace kuvero {
 

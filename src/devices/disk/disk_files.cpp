@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/files.hpp"
 #include "console/messages.hpp"
+#include "devices/disk/disk_files.hpp"
 
 namespace kuvero {
 namespace {
