@@ -188,6 +188,68 @@ def case_quirks(kuvero, source, build, version):
                 check(test in listed[binary], "\"%s\" cites %s: %s, no such test" % (title, binary, test))
 
 
+def glossary_entries(source):
+    """The rows of docs/architecture.md's glossary: (names, where)."""
+    with open(os.path.join(source, "docs", "architecture.md"), encoding="utf-8") as f:
+        text = f.read()
+    check("\n## Glossary\n" in text, "docs/architecture.md has no Glossary section")
+    rows = []
+    for line in text.split("\n## Glossary\n", 1)[1].splitlines():
+        if not line.startswith("| `"):
+            continue
+        cells = [c.strip() for c in line.strip("|").split("|")]
+        rows.append((re.findall(r"`([A-Za-z0-9_]+)`", cells[0]), cells[-1]))
+    return rows
+
+
+def code_words(path):
+    """The words the identifiers of a C++ file are made of (snake_case and
+    camelCase split, lower-cased), outside comments, literals and includes."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+    text = re.sub(r"//[^\n]*", " ", text)
+    text = re.sub(r"'(\\.|[^'\\])*'", " ", text)
+    text = re.sub(r'"(\\.|[^"\\])*"', " ", text)
+    text = re.sub(r"^\s*#\s*include[^\n]*", " ", text, flags=re.M)
+    text = re.sub(r"\b[0-9][0-9A-Za-z_']*", " ", text)  # numbers, 0xff and 10u among them
+    words = set()
+    for ident in re.findall(r"[A-Za-z_][A-Za-z0-9_]*", text):
+        for part in re.findall(r"[A-Z]?[a-z]+[0-9]*|[A-Z]+[0-9]*(?![a-z])", ident):
+            words.add(re.sub(r"[0-9]+$", "", part).lower())
+    return words
+
+
+def case_glossary(kuvero, source, build, version):
+    """Every name the game's own code (src/game, src/table, src/shell) is
+    made of is either in docs/architecture.md's glossary or an English word
+    of tests/docs/english_words.txt; every glossary entry is a name in src/
+    and stands in the file it names."""
+    entries = glossary_entries(source)
+    check(entries, "no glossary entries found in docs/architecture.md")
+    glossary = set()
+    for names, where in entries:
+        path = os.path.join(source, "src", where)
+        check(os.path.isfile(path), "the glossary puts %s in src/%s, which does not exist" % (", ".join(names), where))
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for name in names:
+            check(re.search(r"\b%s\b" % re.escape(name), text), "the glossary puts %s in src/%s, which has no %s" % (name, where, name))
+            glossary.add(name)
+    with open(os.path.join(source, "tests", "docs", "english_words.txt"), encoding="utf-8") as f:
+        english = {w for line in f for w in line.split("#", 1)[0].split()}
+    both = sorted(glossary & english)
+    check(not both, "in the glossary and among the English words: %s" % ", ".join(both))
+    for layer in ["game", "table", "shell"]:
+        folder = os.path.join(source, "src", layer)
+        for name in sorted(os.listdir(folder)):
+            if not name.endswith((".cpp", ".hpp")):
+                continue
+            for word in sorted(code_words(os.path.join(folder, name))):
+                check(len(word) == 1 or word in glossary or word in english,
+                      "src/%s/%s uses '%s', which is neither in docs/architecture.md's glossary (a name of the "
+                      "game's own) nor in tests/docs/english_words.txt (an English word)" % (layer, name, word))
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 SOURCE = None
 

@@ -182,6 +182,9 @@ class Game:
             time.sleep(0.1)
         raise Failure("timed out waiting for %s" % what)
 
+    def title(self):
+        return self.display.run("xdotool", "getwindowname", self.window).decode().strip()
+
     def close_button(self):
         """What a window manager sends when the close button is pressed."""
         close_window(self.display.name, int(self.window))
@@ -442,6 +445,17 @@ def case_play_and_steer(kuvero, workdir, display):
         w, h, data = game.wait_for_picture(lambda w, h, d: columns_of(w, h, d, WORM) and
                                            min(columns_of(w, h, d, WORM)) > max(start),
                                            "the worm to move right")
+        # Paused, the window says so in its title and dims the picture; the
+        # key that goes on brings both back, and the worm on.
+        game.key("Pause")
+        w, h, dimmed = game.wait_for_picture(lambda w, h, d: max(d) <= 0x7F, "the picture to dim")
+        check(game.title() == "Kuvero - paused: press any key", "paused, the title is %r" % game.title())
+        paused_at = max(columns_of(w, h, dimmed, tuple(c >> 1 for c in WORM)))
+        game.key("Down")
+        # On to the right: the key that ended the pause did not steer it.
+        game.wait_for_picture(lambda w, h, d: max(d) > 0x7F and columns_of(w, h, d, WORM) and
+                              max(columns_of(w, h, d, WORM)) > paused_at, "the worm to go on to the right")
+        check(game.title() == "Kuvero", "going on, the title is %r" % game.title())
         game.close_button()
         check(game.exit_status() == 0, "the close button did not exit 0: %s" % game.stderr())
     finally:
@@ -646,7 +660,8 @@ def case_replay_matches(kuvero, workdir, display):
                     f.write("%d snap\n" % t)
             f.write("%d end\n" % (end + 116))
         pictures = headless_pictures(kuvero, replay, os.path.join(workdir, "png-" + aspect.replace(":", "x")), aspect)
-        matches = [t for t, path in sorted(pictures.items()) if png_rgb(path)[2] == shown]
+        # Paused, the window shows the picture at half its brightness.
+        matches = [t for t, path in sorted(pictures.items()) if bytes(b >> 1 for b in png_rgb(path)[2]) == shown]
         check(matches, "at %s the window's picture is none of the pixel renderer's pictures of the snapshots" % aspect)
 
 

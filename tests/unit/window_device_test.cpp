@@ -42,6 +42,7 @@ public:
         picture.assign(rgba, rgba + frame_bytes);
     }
     void toggle_fullscreen() override { ++fullscreen_toggles; }
+    void show_paused(bool paused) override { pauses_shown.push_back(paused); }
 
     void key_at(double at, Key key) { script.push_back({at, WindowEvent{WindowEvent::Kind::input, {WindowInput::Kind::key, key}}}); }
     void input_at(double at, WindowInput::Kind kind) { script.push_back({at, WindowEvent{WindowEvent::Kind::input, {kind}}}); }
@@ -51,6 +52,7 @@ public:
     double now = 1000;
     int waits = 0;
     int fullscreen_toggles = 0;
+    std::vector<bool> pauses_shown;  // each time the window was told
     std::deque<Timed> script;
     std::vector<std::vector<Rect>> shows;
     std::vector<std::uint8_t> picture;
@@ -151,6 +153,8 @@ TEST(WindowDevice, PauseFreezesTheMachine) {
     EXPECT_FALSE(keys.kbhit());
     // The picture stood still through the pause: the cursor did not blink in its five seconds.
     EXPECT_EQ(w.shows.size(), 1u);
+    // The window said it was paused, and then that it was not.
+    EXPECT_EQ(w.pauses_shown, (std::vector<bool>{true, false}));
 }
 
 TEST(WindowDevice, WindowKeysNeverReachTheGame) {

@@ -114,7 +114,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::
     const Size want = opening_window_size(picture_size, settings.aspect, Size{desktop.w, desktop.h});
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    w->window_ = SDL_CreateWindow("Kuvero", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, want.w, want.h, flags);
+    w->window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, want.w, want.h, flags);
     if (!w->window_) {
         why_not = sdl_error("cannot open a window");
         return nullptr;
@@ -270,6 +270,14 @@ void SdlWindow::redraw_all() {
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
     scaler_->scale_all(picture_.data(), static_cast<std::uint32_t*>(target->pixels), target->pitch,
                        layout_of(target->format));
+    // Paused: every colour at half its brightness (the picture itself stays).
+    const std::uint32_t alpha = target->format->Amask;
+    if (paused_)
+        for (int y = 0; y < target->h; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target->pixels) +
+                                                         static_cast<std::ptrdiff_t>(y) * target->pitch);
+            for (int x = 0; x < target->w; ++x) row[x] = ((row[x] >> 1) & 0x7F7F7F7Fu & ~alpha) | (row[x] & alpha);
+        }
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (canvas_) SDL_BlitSurface(canvas_, nullptr, surface_, nullptr);
     SDL_UpdateWindowSurface(window_);
@@ -283,6 +291,10 @@ void SdlWindow::show(const std::uint8_t* rgba, const std::vector<Rect>& changed)
             std::memcpy(picture_.data() + at, rgba + at, static_cast<std::size_t>(r.w) * 4);
         }
     if (!scaler_ || gone()) return;
+    if (paused_) {
+        redraw_all();
+        return;
+    }
     SDL_Surface* target = canvas_ ? canvas_ : surface_;
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
     update_.clear();
@@ -300,6 +312,13 @@ void SdlWindow::show(const std::uint8_t* rgba, const std::vector<Rect>& changed)
             SDL_BlitSurface(canvas_, &r, surface_, &to);
         }
     SDL_UpdateWindowSurfaceRects(window_, update_.data(), static_cast<int>(update_.size()));
+}
+
+void SdlWindow::show_paused(bool paused) {
+    if (paused == paused_ || gone()) return;
+    paused_ = paused;
+    SDL_SetWindowTitle(window_, paused ? paused_title : title);
+    if (scaler_) redraw_all();
 }
 
 void SdlWindow::toggle_fullscreen() {

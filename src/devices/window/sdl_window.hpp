@@ -70,6 +70,11 @@ public:
     std::vector<WindowEvent> take_events() override;
     void show(const std::uint8_t* rgba, const std::vector<Rect>& changed) override;
     void toggle_fullscreen() override;
+    void show_paused(bool paused) override;
+
+    // The window's title, and while paused what it says then.
+    static constexpr const char* title = "Kuvero";
+    static constexpr const char* paused_title = "Kuvero - paused: press any key";
 
 private:
     explicit SdlWindow(const WindowSettings& settings) : settings_(settings) {}
@@ -90,6 +95,7 @@ private:
     std::vector<SDL_Rect> update_;
     bool closed_ = false;
     bool halt_told_ = false;
+    bool paused_ = false;  // the picture is shown dimmed
 };
 
 }  // namespace kuvero

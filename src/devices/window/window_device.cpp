@@ -45,6 +45,7 @@ void WindowDevice::show(const Screen& screen, Millis clock) {
 void WindowDevice::pause_until_a_key(const Screen& screen, Millis clock) {
     pause_asked_ = false;
     show(screen, clock);
+    port_.show_paused(true);
     pacer().pause(Pause::pause_key, port_.now_ms());
     bool resume = false;
     while (!resume) {
@@ -64,6 +65,7 @@ void WindowDevice::pause_until_a_key(const Screen& screen, Millis clock) {
         }
         take(later);
     }
+    port_.show_paused(false);
     pacer().resume(Pause::pause_key, port_.now_ms());
 }
 

@@ -34,6 +34,9 @@ public:
     virtual void show(const std::uint8_t* rgba, const std::vector<Rect>& changed) = 0;
     // Full screen or a window, as the user or the command line asks.
     virtual void toggle_fullscreen() = 0;
+    // The game is paused (or goes on again): the window says so, in its
+    // title and by dimming the picture, whose pixels stay as they are.
+    virtual void show_paused(bool paused) = 0;
 };
 
 }  // namespace kuvero
