@@ -6,16 +6,11 @@
 // A key enters the buffer with the clock time at which it does; that is
 // what a recording keeps, and it is told to the key log as the key enters.
 //
-// A device drives it so:
-//   - whenever it reads its input: typed(what came), then stop() (a halt
-//     to throw at its next wait, if any);
-//   - Device::poll: look(now);
-//   - Device::wait: delay_begins(), and a delay that reaches end() plays out
-//     to the end and then halts the run (Halt::Reason::replay_end);
-//   - Device::wait_for_key: if next_key_time(now) gives a time, sleep to it
-//     and take_waiting(that time); otherwise, until take_waiting(at) says a
-//     key is waiting, wait for input and read it, with `at` the clock moved
-//     on by the whole milliseconds waited (waited_clock_ms).
+// The real-time loop (real_time_device.hpp) drives it for the terminal, the
+// window and the page: typed() with what the player typed, then stop();
+// look() at each poll; delay_begins() at each delay, one that reaches end()
+// playing out to the end and halting the run; for getch, next_key_time()
+// and take_waiting().
 #pragma once
 
 #include <cstddef>

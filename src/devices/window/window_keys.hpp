@@ -14,7 +14,7 @@
 
 #include "console/keys.hpp"
 #include "devices/keyboard/pc_keys.hpp"
-#include "devices/window/window_input.hpp"
+#include "devices/window/window_port.hpp"
 
 namespace kuvero {
 

@@ -7,10 +7,19 @@
 #include <optional>
 #include <vector>
 
+#include "console/keys.hpp"
 #include "devices/pixels/frame_rect.hpp"
-#include "devices/window/window_input.hpp"
 
 namespace kuvero {
+
+// What the window's keyboard and game controllers give the device: a key for
+// the game, or one of the keys the window keeps for itself.
+struct WindowInput {
+    enum class Kind { key, pause, toggle_fullscreen };
+    Kind kind = Kind::key;
+    Key key{};
+    bool operator==(const WindowInput&) const = default;
+};
 
 // What happened since the device last asked, in order.
 struct WindowEvent {
