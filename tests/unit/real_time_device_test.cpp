@@ -247,6 +247,26 @@ TEST_P(RealTimeLoop, AReplayWithNoKeyLeftForGetchEnds) {
     EXPECT_EQ(halt_of([&] { d.wait_for_key(50, screen_, keys_); }).reason, Halt::Reason::keys_exhausted);
 }
 
+// A replay's snapshots are told at their clock times, in order, each once,
+// as the clock passes them; those still due at the program's end come at
+// finish().
+TEST_P(RealTimeLoop, SnapshotsComeAtTheirClockTimes) {
+    const Demo demo = parse_demo("kuvero-demo 1\n1000 end\n");
+    RealTimeDevice& d = make(&demo);
+    std::vector<std::pair<Millis, double>> snapped;  // clock time, real time told
+    d.set_snapshots({400, 150, 260, 900}, [&](Millis t) { snapped.push_back({t, script().now}); });
+    d.wait(0, 200, screen_);
+    d.wait(200, 300, screen_);
+    ASSERT_EQ(snapped.size(), 2u);
+    EXPECT_EQ(snapped[0].first, 150u);
+    EXPECT_EQ(snapped[1].first, 260u);
+    EXPECT_LE(snapped[1].second, start_ms + 300) << "told before its delay ended";
+    d.finish(screen_);
+    ASSERT_EQ(snapped.size(), 4u);
+    EXPECT_EQ(snapped[2].first, 400u);
+    EXPECT_EQ(snapped[3].first, 900u);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachDevice, RealTimeLoop, ::testing::ValuesIn(device_kinds()),
                          [](const ::testing::TestParamInfo<DeviceKind>& kind) { return std::string(kind.param.name); });
 
