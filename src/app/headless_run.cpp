@@ -10,7 +10,7 @@
 #include "console/messages.hpp"
 #include "devices/audio/wav_file.hpp"
 #include "devices/headless/headless_device.hpp"
-#include "devices/pixels/gif_file.hpp"
+#include "devices/pixels/gif_module.hpp"
 #include "devices/pixels/png_file.hpp"
 #include "table/table.hpp"
 
@@ -70,13 +70,15 @@ public:
         if (options_.sound_wav && !(wav_ = OutputFile::create(*options_.sound_wav, why_not))) return false;
         if (options_.snap_png && !make_picture_dir(*options_.snap_png, why_not)) return false;
         if (options_.gif) {
-            if (!(gif_file_ = OutputFile::create(*options_.gif, why_not))) return false;
-            gif_ = std::make_unique<GifRecorder>(
+            // The GIF writer first (it writes nothing yet), so that without
+            // it no file is made.
+            gif_ = record_gif(
                 [this](const std::uint8_t* bytes, std::size_t count) {
                     gif_file_->stream().write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
                     return true;  // the file remembers a failed write
                 },
-                options_.aspect, options_.from.value_or(0), options_.to);
+                options_.aspect, options_.from.value_or(0), options_.to, why_not);
+            if (!gif_ || !(gif_file_ = OutputFile::create(*options_.gif, why_not))) return false;
             device_.set_screen_listener([this](Millis from, Millis to, const Screen& s) { gif_->stands(from, to, s); });
         }
         return true;
@@ -131,7 +133,7 @@ private:
     std::unique_ptr<OutputFile> log_;
     std::unique_ptr<OutputFile> wav_;
     std::unique_ptr<OutputFile> gif_file_;
-    std::unique_ptr<GifRecorder> gif_;
+    std::unique_ptr<Animation> gif_;
     std::vector<SpeakerEvent> changes_;
     std::string picture_error_;
     HeadlessDevice device_;

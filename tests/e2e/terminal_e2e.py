@@ -911,12 +911,15 @@ def case_libraries_loaded_when_used(kuvero, workdir):
     demo = os.path.join(workdir, "one.demo")
     with open(demo, "w") as f:
         f.write("kuvero-demo 1\n300 key 32\n600 snap\n700 end\n")
-    media = ("libSDL2", "libpng", "kuvero-sdl", "kuvero-png")
+    media = ("libSDL2", "libpng", "libgif", "kuvero-sdl", "kuvero-png", "kuvero-gif")
     got = headless_libraries([kuvero, "--play", demo, "--headless"], workdir)
     check(not libraries_named(got, *media), "a headless replay loaded %r" % libraries_named(got, *media))
     got = headless_libraries([kuvero, "--play", demo, "--headless", "--snap-png", workdir], workdir)
-    check(libraries_named(got, "libpng") and not libraries_named(got, "libSDL2"),
+    check(libraries_named(got, "libpng") and not libraries_named(got, "libSDL2", "libgif"),
           "pictures: loaded %r" % libraries_named(got, *media))
+    got = headless_libraries([kuvero, "--play", demo, "--headless", "--gif", os.path.join(workdir, "a.gif")], workdir)
+    check(libraries_named(got, "libgif") and not libraries_named(got, "libSDL2", "libpng"),
+          "a GIF: loaded %r" % libraries_named(got, *media))
 
     for mute in (True, False):
         remove_leftovers(workdir)
@@ -950,8 +953,9 @@ def case_libraries_loaded_when_used(kuvero, workdir):
     program = os.path.join(alone, os.path.basename(kuvero))
     env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE="/dev/null")
     env.pop("KUVERO_MODULE_DIR", None)
-    for args, what in ((["--sound"], "sound"), (["--window"], "window"), (["--snap-png", workdir], "PNG")):
-        if args[0] == "--snap-png":
+    for args, what in ((["--sound"], "sound"), (["--window"], "window"), (["--snap-png", workdir], "PNG"),
+                       (["--gif", os.path.join(workdir, "b.gif")], "GIF")):
+        if args[0] in ("--snap-png", "--gif"):
             args = ["--play", demo, "--headless"] + args
         else:
             args = ["--play", demo] + args
@@ -959,6 +963,7 @@ def case_libraries_loaded_when_used(kuvero, workdir):
                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=TIMEOUT)
         check(out.returncode != 0 and "kuvero-" in out.stderr and out.stderr.count("\n") == 1,
               "%s without its module: status %d, %r" % (what, out.returncode, out.stderr))
+    check(not os.path.exists(os.path.join(workdir, "b.gif")), "a GIF file was made without the GIF writer")
     remove_leftovers(workdir)
     tmux = Tmux("alone", workdir)
     try:

@@ -48,6 +48,10 @@ PictureScaler::PictureScaler(Size picture, Aspect aspect, Size drawable)
                      std::all_of(column_pairs_.begin(), column_pairs_.end(), [](const Pair& p) { return p.whole; });
     same_as_left_.assign(column_pairs_.size(), 0);
     for (std::size_t c = 1; c < column_pairs_.size(); ++c) same_as_left_[c] = column_pairs_[c] == column_pairs_[c - 1];
+    for (std::size_t c = 0; c < column_pairs_.size(); ++c) {
+        column_first_.push_back(column_pairs_[c].first);
+        if (!column_pairs_[c].whole) two_columns_.push_back(static_cast<int>(c));
+    }
 }
 
 std::vector<PictureScaler::Pair> PictureScaler::pairs(const Axis& axis) {
@@ -115,7 +119,6 @@ void PictureScaler::scale(const std::uint8_t* rgba, Rect changed, std::uint32_t*
     const std::size_t stride = static_cast<std::size_t>(picture_.w) * 4;
     const int c0 = out.x - placement_.x, c1 = c0 + out.w;
     const bool flat = !column_pairs_.empty() && !row_pairs_.empty();
-    across_rows_[0].source = across_rows_[1].source = -1;  // the picture may have changed since the last call
     for (int r = out.y - placement_.y; r < out.y - placement_.y + out.h; ++r) {
         auto* line = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(pixels) +
                                                       static_cast<std::size_t>(placement_.y + r) * pitch) +
@@ -171,87 +174,103 @@ void PictureScaler::scale_line(const std::uint8_t* rgba, int r, int c0, int c1, 
         }
         return;
     }
+    // Each picture pixel of the two rows is blended down once, however many
+    // drawable columns show it whole.
+    const int x0 = column_pairs_[static_cast<std::size_t>(c0)].first;
+    const int x1 = column_pairs_[static_cast<std::size_t>(c1 - 1)].second + 1;
+    blend_down(top, bottom, down, x0, x1, layout);
     if (columns_whole_) {
-        // Each picture pixel of the two rows is blended once, however many
-        // drawable columns show it; a pixel over the same two as the one
-        // before it comes out the same.
-        const int x0 = column_pairs_[static_cast<std::size_t>(c0)].first;
-        const int x1 = column_pairs_[static_cast<std::size_t>(c1 - 1)].first + 1;
-        blended_.resize(static_cast<std::size_t>(picture_.w));
-        std::uint32_t last_top = 0, last_bottom = 0, last_out = 0;
-        for (int x = x0; x < x1; ++x) {
-            const std::uint8_t* a = top + static_cast<std::size_t>(x) * 4;
-            const std::uint8_t* p = bottom + static_cast<std::size_t>(x) * 4;
-            std::uint32_t ta = 0, pa = 0;
-            std::memcpy(&ta, a, 4);
-            std::memcpy(&pa, p, 4);
-            if (x > x0 && ta == last_top && pa == last_bottom) {
-                blended_[static_cast<std::size_t>(x)] = last_out;
-                continue;
-            }
-            unsigned rgb[3];
-            for (int k = 0; k < 3; ++k) {
-                float sum = down.first_weight * static_cast<float>(a[k]);
-                if (down.two) sum += down.second_weight * static_cast<float>(p[k]);
-                rgb[k] = rounded(sum);
-            }
-            last_top = ta, last_bottom = pa, last_out = pack(rgb[0], rgb[1], rgb[2], layout);
-            blended_[static_cast<std::size_t>(x)] = last_out;
-        }
         for (int c = c0; c < c1; ++c)
             line[c] = blended_[static_cast<std::size_t>(column_pairs_[static_cast<std::size_t>(c)].first)];
         return;
     }
-    // Otherwise each of the two picture rows is taken across once for all
-    // the drawable rows it is in, and the two are blended down; a column
-    // made of the same picture pixels in the same shares as the one on its
-    // left is the same.
-    const AcrossRow& upper = across_row(rgba, down.first, c0, c1, layout);
-    if (down.whole) {
-        std::memcpy(line + c0, upper.pixels.data() + c0, static_cast<std::size_t>(c1 - c0) * sizeof *line);
-        return;
-    }
-    const float* u = upper.rgb.data();
-    const float* l = across_row(rgba, down.second, c0, c1, layout).rgb.data();
-    for (int c = c0; c < c1; ++c) {
+    // Otherwise the columns that show one picture pixel whole take it as
+    // blended down, all in one pass; then each column that shows two takes
+    // its four (at most) across first, then down. Where they are all one
+    // colour the pixel is that colour, as the sums give it (the shares add up
+    // to one, and the rounding takes back what floats lose). A column made of
+    // the same picture pixels in the same shares as the one on its left is
+    // the same.
+    for (int c = c0; c < c1; ++c) line[c] = blended_[static_cast<std::size_t>(column_first_[static_cast<std::size_t>(c)])];
+    const auto from = std::lower_bound(two_columns_.begin(), two_columns_.end(), c0);
+    for (auto it = from; it != two_columns_.end() && *it < c1; ++it) {
+        const int c = *it;
         if (c > c0 && same_as_left_[static_cast<std::size_t>(c)]) {
             line[c] = line[c - 1];
             continue;
         }
-        const std::size_t i = static_cast<std::size_t>(c) * 3;
-        line[c] = pack(rounded(down.first_weight * u[i] + down.second_weight * l[i]),
-                       rounded(down.first_weight * u[i + 1] + down.second_weight * l[i + 1]),
-                       rounded(down.first_weight * u[i + 2] + down.second_weight * l[i + 2]), layout);
+        const Pair& across = column_pairs_[static_cast<std::size_t>(c)];
+        const std::uint8_t* a = top + static_cast<std::size_t>(across.first) * 4;
+        const std::uint8_t* b = top + static_cast<std::size_t>(across.second) * 4;
+        const std::uint8_t* p = bottom + static_cast<std::size_t>(across.first) * 4;
+        const std::uint8_t* q = bottom + static_cast<std::size_t>(across.second) * 4;
+        std::uint32_t ta = 0, tb = 0, pa = 0, pb = 0;
+        std::memcpy(&ta, a, 4);
+        std::memcpy(&tb, b, 4);
+        std::memcpy(&pa, p, 4);
+        std::memcpy(&pb, q, 4);
+        if (ta == tb && (down.whole || (pa == ta && pb == ta))) {
+            line[c] = pack(a[0], a[1], a[2], layout);
+            continue;
+        }
+        float u[3];
+        take_across(a, b, across, u);
+        if (down.whole) {
+            line[c] = pack(rounded(u[0]), rounded(u[1]), rounded(u[2]), layout);
+            continue;
+        }
+        float l[3];
+        take_across(p, q, across, l);
+        line[c] = pack(rounded(down.first_weight * u[0] + down.second_weight * l[0]),
+                       rounded(down.first_weight * u[1] + down.second_weight * l[1]),
+                       rounded(down.first_weight * u[2] + down.second_weight * l[2]), layout);
     }
 }
 
-// A picture row taken across: one picture pixel has a second share of 0
-// (and the same pixel for its second), and adding nothing leaves a sum as
-// it is, so the sums need not ask which.
-const PictureScaler::AcrossRow& PictureScaler::across_row(const std::uint8_t* rgba, int source, int c0, int c1,
-                                                          PixelLayout layout) const {
-    AcrossRow& row = across_rows_[source & 1];
-    if (row.source == source) return row;
-    row.source = source;
-    row.rgb.resize(static_cast<std::size_t>(drawable_.w) * 3);
-    row.pixels.resize(static_cast<std::size_t>(drawable_.w));
-    const std::uint8_t* from = rgba + static_cast<std::size_t>(source) * static_cast<std::size_t>(picture_.w) * 4;
-    for (int c = c0; c < c1; ++c) {
-        const auto at = static_cast<std::size_t>(c);
-        float* out = row.rgb.data() + at * 3;
-        const Pair& across = column_pairs_[at];
-        const std::uint8_t* a = from + static_cast<std::size_t>(across.first) * 4;
-        if (across.whole) {  // the picture pixel as it is
-            for (int k = 0; k < 3; ++k) out[k] = byte_as_float[a[k]];
-            row.pixels[at] = pack(a[0], a[1], a[2], layout);
+// Picture pixels x0..x1-1 of two rows blended down into blended_, as one
+// drawable pixel that shows each whole across takes it; a pixel over the
+// same two as the one before it comes out the same.
+void PictureScaler::blend_down(const std::uint8_t* top, const std::uint8_t* bottom, const Pair& down, int x0, int x1,
+                               PixelLayout layout) const {
+    blended_.resize(static_cast<std::size_t>(picture_.w));
+    if (down.whole) {
+        for (int x = x0; x < x1; ++x) {
+            const std::uint8_t* a = top + static_cast<std::size_t>(x) * 4;
+            blended_[static_cast<std::size_t>(x)] = pack(a[0], a[1], a[2], layout);
+        }
+        return;
+    }
+    std::uint32_t last_top = 0, last_bottom = 0, last_out = 0;
+    for (int x = x0; x < x1; ++x) {
+        const std::uint8_t* a = top + static_cast<std::size_t>(x) * 4;
+        const std::uint8_t* p = bottom + static_cast<std::size_t>(x) * 4;
+        std::uint32_t ta = 0, pa = 0;
+        std::memcpy(&ta, a, 4);
+        std::memcpy(&pa, p, 4);
+        if (x > x0 && ta == last_top && pa == last_bottom) {
+            blended_[static_cast<std::size_t>(x)] = last_out;
             continue;
         }
-        const std::uint8_t* b = from + static_cast<std::size_t>(across.second) * 4;
-        for (int k = 0; k < 3; ++k)
-            out[k] = across.first_weight * byte_as_float[a[k]] + across.second_weight * byte_as_float[b[k]];
-        row.pixels[at] = pack(rounded(out[0]), rounded(out[1]), rounded(out[2]), layout);
+        unsigned rgb[3];
+        for (int k = 0; k < 3; ++k) {
+            float sum = down.first_weight * static_cast<float>(a[k]);
+            if (down.two) sum += down.second_weight * static_cast<float>(p[k]);
+            rgb[k] = rounded(sum);
+        }
+        last_top = ta, last_bottom = pa, last_out = pack(rgb[0], rgb[1], rgb[2], layout);
+        blended_[static_cast<std::size_t>(x)] = last_out;
     }
-    return row;
+}
+
+// Two neighbouring picture pixels taken across into floats: one picture
+// pixel, all of it, as it is.
+void PictureScaler::take_across(const std::uint8_t* a, const std::uint8_t* b, const Pair& across, float* out) {
+    if (across.whole) {
+        for (int k = 0; k < 3; ++k) out[k] = byte_as_float[a[k]];
+        return;
+    }
+    for (int k = 0; k < 3; ++k)
+        out[k] = across.first_weight * byte_as_float[a[k]] + across.second_weight * byte_as_float[b[k]];
 }
 
 void PictureScaler::scale_all(const std::uint8_t* rgba, std::uint32_t* pixels, int pitch, PixelLayout layout) const {

@@ -86,20 +86,14 @@ private:
     // as the column on their left (a picture pixel shown several columns
     // wide): the same colour, whatever the picture.
     std::vector<std::uint8_t> same_as_left_;
+    std::vector<int> column_first_;  // each drawable column's first picture column
+    std::vector<int> two_columns_;   // the drawable columns not made of one picture pixel whole, in order
     // With whole columns, a row blended from two picture rows at the
     // picture's own width, then widened.
     mutable std::vector<std::uint32_t> blended_;
-    // Otherwise a picture row's shares taken across, as floats and as
-    // pixels, for even and for odd picture rows (the two rows of a blend
-    // are neighbours): each is taken across once for all the drawable rows
-    // it is in while one call scales a part.
-    struct AcrossRow {
-        int source = -1;  // -1: none yet in this call
-        std::vector<float> rgb;
-        std::vector<std::uint32_t> pixels;
-    };
-    const AcrossRow& across_row(const std::uint8_t* rgba, int source, int c0, int c1, PixelLayout layout) const;
-    mutable AcrossRow across_rows_[2];
+    void blend_down(const std::uint8_t* top, const std::uint8_t* bottom, const Pair& down, int x0, int x1,
+                    PixelLayout layout) const;
+    static void take_across(const std::uint8_t* a, const std::uint8_t* b, const Pair& across, float* out);
 };
 
 }  // namespace kuvero
