@@ -50,6 +50,7 @@ private:
 
     void stand_still_while_hidden();
     void send_samples();
+    void set_typing(bool on);
 
     BrowserPage& page_;
     TextFrame frame_;
@@ -59,6 +60,8 @@ private:
     std::uint64_t samples_from_ = 0;  // the place of samples_' first
     std::function<void()> on_hidden_;
     std::function<void()> on_stored_elsewhere_;
+    const bool live_;      // the player's keys, not a demo's
+    bool typing_ = false;  // the page was told the game waits for typed keys
 };
 
 }  // namespace kuvero

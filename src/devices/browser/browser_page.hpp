@@ -51,6 +51,9 @@ public:
     // The machine's clock stands at `t` (a recording taken from the page
     // while the game goes on ends there).
     virtual void clock_is(Millis /*t*/) {}
+    // The game waits for keys to be typed (a name for the table), or no
+    // longer: a page on a phone brings up the phone's keyboard meanwhile.
+    virtual void typing(bool) {}
 };
 
 }  // namespace kuvero

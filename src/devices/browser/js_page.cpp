@@ -46,6 +46,7 @@ EM_JS(int, page_stored_elsewhere, (), { return Module.page.storedElsewhere() ? 1
 EM_JS(void, page_clock_is, (double t), { Module.page.clockIs(t); });
 EM_JS(void, page_snapshot, (double t), { Module.page.snapshot(t); });
 EM_JS(void, page_ended, (), { Module.page.ended(); });
+EM_JS(void, page_typing, (int on), { if (Module.page.typing) Module.page.typing(on !== 0); });
 EM_JS(void, page_table_entry, (int mode, int score), {
     if (Module.page.tableEntry) Module.page.tableEntry(mode, score);
 });
@@ -105,6 +106,7 @@ void JsPage::snapshot(Millis t) { page_snapshot(static_cast<double>(t)); }
 
 void JsPage::ended() { page_ended(); }
 
+void JsPage::typing(bool on) { page_typing(on ? 1 : 0); }
 void JsPage::table_entry(int mode, int score) { page_table_entry(mode, score); }
 
 }  // namespace kuvero

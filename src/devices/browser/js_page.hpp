@@ -19,6 +19,7 @@ public:
     void with_lock(const std::string& name, const std::function<void()>& work) override;
     bool stored_elsewhere() override;
     void clock_is(Millis t) override;
+    void typing(bool on) override;
 
     // The picture now on the canvas is the screen at clock `t`.
     void snapshot(Millis t);
