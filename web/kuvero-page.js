@@ -224,6 +224,15 @@
   window.kuvero = { snapshots: {}, ended: false, frames: 0, pixelsCopied: 0, sound: null,
                     audioState: () => (audio ? audio.state : 'none') };
 
+  // ---- Keys from the page's other controls (kuvero-touch.js: touch and
+  // gamepads), as the keyboard's would come; they start the sound too.
+  window.kuvero.startSound = startAudio;
+  window.kuvero.pressKey = (key, code) => {
+    startAudio();
+    keys.push({ key, code, shiftKey: false, ctrlKey: false, altKey: false });
+    wake();
+  };
+
   window.Module = {
     page: {
       sleepUntil(deadline) {
@@ -265,6 +274,12 @@
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
     onRuntimeInitialized: start,
+  };
+  // The game waits for typed keys (a name), or no longer: kuvero-touch.js
+  // brings up a phone's keyboard meanwhile.
+  window.Module.page.typing = (on) => {
+    window.kuvero.typing = on;
+    window.dispatchEvent(new CustomEvent('kuvero-typing', { detail: on }));
   };
 
   async function start() {

@@ -13,7 +13,7 @@ target_link_options(kuvero PRIVATE
   "-sEXPORTED_RUNTIME_METHODS=['callMain','FS']"
   "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free']")
 
-set(site_files index.html kuvero-page.js kuvero-hall.js speaker-worklet.js icon.svg)
+set(site_files index.html kuvero-page.js kuvero-hall.js kuvero-touch.js speaker-worklet.js icon.svg)
 # The hall of fame the page offers to send games to, if any (the page's
 # address may name one too: #hall=URL).
 set(KUVERO_HALL_URL "" CACHE STRING "The hall of fame's URL for the page (empty: none)")

@@ -76,10 +76,9 @@ inline std::string check_output(const std::string& out, std::u32string& text, bo
                     return "an OSC sequence with a control inside at byte " + std::to_string(i);
             } else if (kind >= 0x30 && kind <= 0x7e && kind != 'P' && kind != 'X' && kind != '^' && kind != '_') {
                 i += 2;  // a two-byte escape such as Esc 7 or Esc >
-            } else if (kind == '(' && i + 2 < out.size()) {
-                i += 3;  // a character set choice such as Esc ( B
-            } else if (kind == '#' && i + 2 < out.size() && byte(i + 2) >= '3' && byte(i + 2) <= '6') {
-                i += 3;  // a line's width, such as Esc # 6
+            } else if ((kind == '(' && i + 2 < out.size()) ||
+                       (kind == '#' && i + 2 < out.size() && byte(i + 2) >= '3' && byte(i + 2) <= '6')) {
+                i += 3;  // a character set choice such as Esc ( B, or a line's width such as Esc # 6
             } else {
                 return "an escape of kind " + std::to_string(kind) + " at byte " + std::to_string(i);
             }

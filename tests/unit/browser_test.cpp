@@ -149,6 +149,7 @@ public:
         stored[name] = bytes;
         return true;
     }
+    void typing(bool on) override { typing_told.push_back(on); }
 
     double now = 1000;
     std::deque<std::pair<double, Key>> typed_at;
@@ -165,6 +166,7 @@ public:
     std::vector<std::size_t> block_ends;
     std::map<std::string, std::vector<unsigned char>> stored;
     bool refuse = false;
+    std::vector<bool> typing_told;
 };
 
 TEST(PageFiles, WrittenWholeAtCloseAndReadBack) {
@@ -358,6 +360,7 @@ TEST(BrowserDevice, AReplayShowsEachSnapshotAndStopsOnThePlayersEsc) {
     KeyBuffer keys;
     EXPECT_EQ(device.wait_for_key(0, screen, keys), 100u);
     EXPECT_EQ(keys.getch(), 120) << "the demo's key, at its time";
+    EXPECT_TRUE(page.typing_told.empty()) << "a replay's keys are not the player's to type";
     device.wait(100, 300, screen);
     ASSERT_EQ(snapped, (std::vector<Millis>{250}));
     std::vector<std::uint8_t> expected(frame_bytes);
@@ -371,6 +374,33 @@ TEST(BrowserDevice, AReplayShowsEachSnapshotAndStopsOnThePlayersEsc) {
     } catch (const Halt& halt) {
         EXPECT_EQ(halt.reason, Halt::Reason::replay_end);
     }
+}
+
+// The page is told when the game waits for keys to be typed (a name), once
+// for every key of it, and when the game goes on to its delays again.
+TEST(BrowserDevice, ThePageIsToldWhileTheGameWaitsForTypedKeys) {
+    ScriptedPage page;
+    BrowserDevice device(page);
+    Screen screen;
+    KeyBuffer keys;
+    device.poll(0, screen, keys);
+    device.wait(0, 75, screen);
+    EXPECT_TRUE(page.typing_told.empty());
+    page.typed_at.push_back({page.now + 200, Key::plain('n')});
+    page.typed_at.push_back({page.now + 400, Key::plain(13)});
+    Millis when = device.wait_for_key(75, screen, keys);
+    EXPECT_EQ(keys.getch(), 'n');
+    device.poll(when, screen, keys);
+    when = device.wait_for_key(when, screen, keys);
+    EXPECT_EQ(keys.getch(), 13);
+    EXPECT_EQ(page.typing_told, (std::vector<bool>{true}));
+    device.wait(when, when + 40, screen);
+    device.wait(when + 40, when + 80, screen);
+    EXPECT_EQ(page.typing_told, (std::vector<bool>{true, false}));
+    page.typed_at.push_back({page.now + 100, Key::plain(27)});
+    device.wait_for_key(when + 80, screen, keys);
+    device.finish(screen);
+    EXPECT_EQ(page.typing_told, (std::vector<bool>{true, false, true, false})) << "the program's end ends the typing";
 }
 
 }  // namespace

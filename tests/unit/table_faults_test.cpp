@@ -555,44 +555,51 @@ TEST_F(TableFileFaults, LockHeldAWhileIsWaitedFor) {
 // without it. The table goes to a file beside, named in the message, which
 // the next start merges and removes.
 TEST_F(TableFileFaults, LockHeldForEverKeepsTheTableBesideForTheNextStart) {
-    write_bytes(file(), old_table());
-    int fd = ::open(file().c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    // Each wait of more than a second tells; only the first is that long.
-    fs::path told = dir_ / "told";
-    auto patient = prepared([told](DiskFiles& f) {
-        f.set_lock_patience(std::chrono::milliseconds(1500));
-        f.set_waiting_notice([told] { std::ofstream(told, std::ios::app) << "waiting\n"; });
-    });
-    Report r = play_in(dir_, patient);
-    ASSERT_TRUE(r.ran) << "signal " << r.signal << (r.signal == SIGALRM ? " (hung)" : "");
-    EXPECT_TRUE(r.ended);
-    EXPECT_TRUE(r.save_failed);
-    EXPECT_EQ(read_bytes(told).size(), 8u) << "later saves waited the whole time again";
-    fs::remove(told);
-    EXPECT_EQ(read_bytes(file()), old_table()) << "written without the lock";
-    auto kept = leftovers(dir_);
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_NE(r.error.find(kept[0].filename().string()), std::string::npos) << r.error;
-    EXPECT_NE(r.error.find("next start"), std::string::npos) << r.error;
-    EXPECT_EQ(read_bytes(kept[0]), new_table());
+    // The file kept beside is made unnamed and named when whole, or (where
+    // unnamed files cannot be made) under a name of its own first.
+    for (bool unnamed : {true, false}) {
+        const std::string how = unnamed ? "unnamed" : "named";
+        fs::path d = dir_ / how;
+        fs::create_directory(d);
+        write_bytes(d / table_file_name, old_table());
+        int fd = ::open((d / table_file_name).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        // Each wait of more than a second tells; only the first is that long.
+        fs::path told = dir_ / ("told-" + how);
+        auto patient = prepared([told, unnamed](DiskFiles& f) {
+            f.set_unnamed_files(unnamed);
+            f.set_lock_patience(std::chrono::milliseconds(1500));
+            f.set_waiting_notice([told] { std::ofstream(told, std::ios::app) << "waiting\n"; });
+        });
+        Report r = play_in(d, patient);
+        ASSERT_TRUE(r.ran) << how << ": signal " << r.signal << (r.signal == SIGALRM ? " (hung)" : "");
+        EXPECT_TRUE(r.ended) << how;
+        EXPECT_TRUE(r.save_failed) << how;
+        EXPECT_EQ(read_bytes(told).size(), 8u) << how << ": later saves waited the whole time again";
+        EXPECT_EQ(read_bytes(d / table_file_name), old_table()) << how << ": written without the lock";
+        auto kept = leftovers(d);
+        ASSERT_EQ(kept.size(), 1u) << how;
+        EXPECT_NE(r.error.find(kept[0].filename().string()), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find("next start"), std::string::npos) << r.error;
+        EXPECT_EQ(read_bytes(kept[0]), new_table()) << how;
 
-    // Kept beside the table, an entry won meanwhile comes back at the next start.
-    Bytes won = new_table();
-    won[0] = 0x12;
-    write_bytes(kept[0], won);
-    ::close(fd);
-    Report next = play_in(dir_, patient);
-    ASSERT_TRUE(next.ran) << "signal " << next.signal;
-    EXPECT_FALSE(next.save_failed) << next.error;
-    Bytes merged = read_bytes(file());
-    ASSERT_EQ(merged.size(), won.size());
-    EXPECT_EQ(Bytes(merged.begin(), merged.begin() + 22), Bytes(won.begin(), won.begin() + 22));
-    const Bytes was_first = new_table();
-    EXPECT_EQ(Bytes(merged.begin() + 22, merged.begin() + 44), Bytes(was_first.begin(), was_first.begin() + 22))
-        << "the old first entry, now second";
-    EXPECT_TRUE(leftovers(dir_).empty());
+        // Kept beside the table, an entry won meanwhile comes back at the next start.
+        Bytes won = new_table();
+        won[0] = 0x12;
+        write_bytes(kept[0], won);
+        ::close(fd);
+        Report next = play_in(d, patient);
+        ASSERT_TRUE(next.ran) << how << ": signal " << next.signal;
+        EXPECT_FALSE(next.save_failed) << next.error;
+        Bytes merged = read_bytes(d / table_file_name);
+        ASSERT_EQ(merged.size(), won.size()) << how;
+        EXPECT_EQ(Bytes(merged.begin(), merged.begin() + 22), Bytes(won.begin(), won.begin() + 22)) << how;
+        const Bytes was_first = new_table();
+        EXPECT_EQ(Bytes(merged.begin() + 22, merged.begin() + 44), Bytes(was_first.begin(), was_first.begin() + 22))
+            << how << ": the old first entry, now second";
+        EXPECT_TRUE(leftovers(d).empty()) << how;
+    }
 }
 
 // Two games save at once while a third program holds the lock, or while one

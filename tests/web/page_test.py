@@ -388,6 +388,336 @@ def case_sound(page, kuvero, demos, workdir):
     check(not differ, "%d samples differ, the first at %d" % (len(differ), differ[0] if differ else -1))
 
 
+# ---- Phones: touch, the on-screen keys, the D-pad, the phone's keyboard.
+
+# The playfield as 32x32 field cells read from the picture (two to a text
+# cell of the 40-column screen): w worm, a apple, . floor, # wall, ? other.
+FIELD = """
+const d = document.getElementById('frame').getContext('2d').getImageData(0, 0, 720, 400).data;
+const out = [];
+for (let y = 0; y < 32; y++) {
+  let row = '';
+  for (let x = 0; x < 32; x++) {
+    const px = (x + 2) * 18 + 9, py = (Math.floor(y / 2) + 3) * 16 + (y % 2) * 8 + 4;
+    const i = (py * 720 + px) * 4, rgb = (d[i] << 16) | (d[i + 1] << 8) | d[i + 2];
+    row += rgb === 0xAA5500 ? 'w' : rgb === 0xFF5555 ? 'a' : rgb === 0x0000AA ? '.' : rgb === 0xAAAAAA ? '#' : '?';
+  }
+  out.push(row);
+}
+return out;"""
+
+
+def cells(grid, kind):
+    return {(x, y) for y, row in enumerate(grid) for x, c in enumerate(row) if c == kind}
+
+
+class GameOver(Failure):
+    """The worm ran into something before the test was done with it: on a
+    machine too loaded to keep up with the worm's 75 ms steps, a test
+    tries again."""
+
+
+class Phone:
+    """The page as a phone shows it: CDP's mobile and touch emulation, and a
+    finger's touches."""
+
+    def __init__(self, page, width, height):
+        self.page, self.cdp = page, page.driver.execute_cdp_cmd
+        self.width, self.height = width, height
+        self.cdp("Emulation.setDeviceMetricsOverride",
+                 {"width": width, "height": height, "deviceScaleFactor": 2, "mobile": True})
+        self.cdp("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+
+    def close(self):
+        self.cdp("Emulation.setTouchEmulationEnabled", {"enabled": False})
+        self.cdp("Emulation.clearDeviceMetricsOverride", {})
+
+    def touch(self, kind, x=None, y=None):
+        points = [] if x is None else [{"x": x, "y": y}]
+        self.cdp("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+
+    def centre(self, selector):
+        r = self.page.js("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                         "return [r.left, r.top, r.width, r.height];", selector)
+        check(r[2] > 0 and r[3] > 0, "%s is not shown" % selector)
+        return r[0] + r[2] / 2, r[1] + r[3] / 2
+
+    def tap(self, selector):
+        x, y = self.centre(selector)
+        self.touch("touchStart", x, y)
+        self.touch("touchEnd")
+
+    def swipe(self, way):
+        """A quick swipe over the picture, 60 CSS pixels in `way`."""
+        x, y = self.centre("#view")
+        dx, dy = {"up": (0, -1), "down": (0, 1), "left": (-1, 0), "right": (1, 0)}[way]
+        self.touch("touchStart", x, y)
+        for step in (10, 25, 40, 60):
+            self.touch("touchMove", x + dx * step, y + dy * step)
+        self.touch("touchEnd")
+
+    def field(self):
+        return self.page.js(FIELD)
+
+    def head_after(self, seen):
+        """The worm's head: the worm's one cell not in `seen` (the worm's
+        cells before), waited for; and the worm's cells now."""
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            grid = self.field()
+            if seen and not cells(grid, "."):
+                raise GameOver("the game ended with the worm at %r" % sorted(seen))
+            worm = cells(grid, "w")
+            new = worm - seen
+            if len(new) == 1:
+                return next(iter(new)), worm
+            time.sleep(0.01)
+        raise Failure("the worm's head was not to be found (the worm before: %r, now: %r; the field:\n%s)"
+                      % (sorted(seen), sorted(worm), "\n".join(self.field())))
+
+    def screenshot(self, workdir, name):
+        path = os.path.join(workdir, name)
+        self.page.driver.save_screenshot(path)
+        if os.environ.get("KUVERO_PAGE_SCREENSHOTS"):
+            shutil.copy(path, os.environ["KUVERO_PAGE_SCREENSHOTS"])
+
+
+def fits_the_phone(phone):
+    """The picture, the game's keys and the page's bar are all on the screen
+    at once, and the page does not scroll."""
+    for selector in ("#view", "#keys", "#bar"):
+        r = phone.page.js("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                          "return [r.left, r.top, r.right, r.bottom];", selector)
+        check(r[0] >= 0 and r[1] >= 0 and r[2] <= phone.width + 0.5 and r[3] <= phone.height + 0.5,
+              "%s is not all on a %dx%d screen: %r" % (selector, phone.width, phone.height, r))
+    scroll = phone.page.js("return [document.scrollingElement.scrollWidth, document.scrollingElement.scrollHeight]")
+    check(scroll[0] <= phone.width and scroll[1] <= phone.height, "the page scrolls: %r" % scroll)
+
+
+def steer_on_a_phone(page, workdir, width, height):
+    """A tap on Start starts a normal game; swipes and the D-pad steer it
+    (the head seen moving as they say), one key each; the worm runs into a
+    wall; the recording holds the keys the game read."""
+    phone = Phone(page, width, height)
+    try:
+        page.open()
+        check(page.js("return document.body.classList.contains('touch')"), "no touch controls on a touch screen")
+        time.sleep(0.3)
+        fits_the_phone(phone)
+        phone.screenshot(workdir, "phone-%dx%d-menu.png" % (width, height))
+        # The D-pad setting, both ways; on, the D-pad shows and swipes steer as well.
+        for setting in ("off", "on") if page.js("return document.body.classList.contains('dpad')") else ("on",):
+            phone.tap("#dpad-setting")
+            check(page.js("return localStorage.getItem('kuvero.dpad')") == setting, "the D-pad setting was not kept")
+        check(page.js("return document.body.classList.contains('dpad')"), "no D-pad")
+        fits_the_phone(phone)
+        turns = [("right", phone.swipe), ("down", phone.swipe),
+                 ("left", lambda way: phone.tap("#dpad [data-way=%s]" % way))]
+        for attempt in range(4):
+            check(attempt < 3, "three games ended before the worm had turned three times")
+            phone.tap("#keys [data-key=Enter]")
+            try:
+                head, worm = phone.head_after(set())
+                for way, give in turns:
+                    give(way)
+                    # The head goes on the new way (a slow look may miss a step).
+                    want = {"right": (1, 0), "down": (0, 1), "left": (-1, 0)}[way]
+                    for _ in range(2):
+                        before = head
+                        head, worm = phone.head_after(worm)
+                    went = tuple((a > b) - (a < b) for a, b in zip(head, before))
+                    check(went == want, "after the %s the head went from %r to %r" % (way, before, head))
+                break
+            except GameOver:
+                page.wait(lambda: not cells(phone.field(), "."), "the game to end")
+                time.sleep(0.5)
+        phone.screenshot(workdir, "phone-%dx%d-game.png" % (width, height))
+        page.wait(lambda: not cells(phone.field(), "."), "the game to end at the wall")
+        phone.tap("#keys [data-key=Escape]")
+        page.wait(lambda: page.js("return window.kuvero.ended"), "the program to end on the Esc key")
+        demo = bytes(download(page, "save-game")).decode()
+        keys = [l.split(" ", 1)[1] for l in demo.splitlines() if " key " in l]
+        check(keys[-5:] == ["key 13", "key 0 77", "key 0 80", "key 0 75", "key 27"], "the keys recorded: %r" % keys)
+        check(page.errors() == [], "console errors: %r" % page.errors())
+    finally:
+        phone.close()
+
+
+def eat_an_apple(phone):
+    """Steers a worm of one cell, going down from where the game starts it,
+    onto an apple with one swipe, then leaves it to run into a wall. False
+    when the swipe came too late (the apple missed)."""
+    page = phone.page
+    grid = phone.field()
+    (hx, hy), = cells(grid, "w")
+    floor = lambda x, y: grid[y][x] == "."
+    for ax, ay in sorted(cells(grid, "a"), key=lambda a: a[1]):
+        if ay < hy + 3 or ax == hx:
+            continue
+        step = 1 if ax > hx else -1
+        if all(floor(hx, y) for y in range(hy + 1, ay + 1)) and all(floor(x, ay) for x in range(hx + step, ax, step)):
+            break
+    else:
+        return False
+    # The head's column watched in the page itself, to swipe the moment the
+    # head is on the apple's row (the worm steps every 75 ms): the finger is
+    # down already, and moves at once.
+    x, y = phone.centre("#view")
+    phone.touch("touchStart", x, y)
+    page.driver.execute_async_script("""
+        const [x, y, done] = arguments;
+        const context = document.getElementById('frame').getContext('2d');
+        const px = (x + 2) * 18 + 9, py = (Math.floor(y / 2) + 3) * 16 + (y % 2) * 8 + 4;
+        const look = () => {
+          const d = context.getImageData(px, py, 1, 1).data;
+          if (d[0] === 0xAA && d[1] === 0x55 && d[2] === 0) done(); else setTimeout(look, 1);
+        };
+        look();""", hx, ay)
+    phone.touch("touchMove", x + (60 if ax > hx else -60), y)
+    phone.touch("touchEnd")
+    return True
+
+
+def case_phone_name(page, kuvero, demos, workdir):
+    """A score that makes the table: while the game waits for the name the
+    phone's keyboard types it (through the page's text field, which has the
+    focus), Backspace and Enter included, a character the table cannot keep
+    dropped; the name is in the table kept in local storage."""
+    page.driver.get("about:blank")
+    page.driver.get(page.base + "/demos/")
+    page.js("localStorage.setItem('kuvero.hi', arguments[0])", ("0000" + "2e" * 20) * 9)
+    page.errors()  # that page's own (it has no icon)
+    phone = Phone(page, 390, 844)
+    try:
+        page.open()
+        for attempt in range(6):
+            check(attempt < 5, "no apple eaten in five games")
+            phone.tap("#keys [data-key=Enter]")
+            phone.head_after(set())
+            if eat_an_apple(phone):
+                page.wait(lambda: page.js("return window.kuvero.typing === true") or
+                          not cells(phone.field(), "."), "the name prompt or the end of the game")
+                if page.js("return window.kuvero.typing === true"):
+                    break
+            page.wait(lambda: not cells(phone.field(), "."), "the end of the game")
+            time.sleep(0.5)
+        check(page.js("return document.activeElement.id") == "name-input", "the text field does not have the focus")
+        check(page.js("return document.body.classList.contains('typing')"), "the page does not show the name field")
+        phone.screenshot(workdir, "phone-390x844-name.png")
+        cdp = page.driver.execute_cdp_cmd
+        cdp("Input.insertText", {"text": "M\u00e4t\u00f6x\u20ac"})
+        for key, code in (("Backspace", 8), ("Enter", 13)):
+            cdp("Input.dispatchKeyEvent", {"type": "rawKeyDown", "key": key, "code": key, "windowsVirtualKeyCode": code,
+                                           **({"text": "\r"} if key == "Enter" else {})})
+            cdp("Input.dispatchKeyEvent", {"type": "keyUp", "key": key, "code": key, "windowsVirtualKeyCode": code})
+        page.wait(lambda: page.js("return window.kuvero.typing") is False, "the end of the name")
+        check(page.js("return document.activeElement.id") != "name-input", "the text field keeps the focus")
+        check(not page.js("return document.body.classList.contains('typing')"), "the name field is still shown")
+        phone.tap("#keys [data-key=Escape]")
+        page.wait(lambda: page.js("return window.kuvero.ended"), "the program to end on the Esc key")
+        table = bytes.fromhex(page.js("return localStorage.getItem('kuvero.hi')"))
+        check(table[:22] == b"\x00\x01" + "M\u00e4t\u00f6".encode("cp437") + b"." * 16,
+              "the table's first entry: %r" % table[:22])
+    finally:
+        phone.close()
+        page.driver.get(page.base + "/demos/")
+        page.js("localStorage.removeItem('kuvero.hi')")
+        page.errors()
+
+
+def case_phone_portrait(page, kuvero, demos, workdir):
+    steer_on_a_phone(page, workdir, 390, 844)
+
+
+def case_phone_landscape(page, kuvero, demos, workdir):
+    steer_on_a_phone(page, workdir, 844, 390)
+
+
+# ---- Gamepads, through a navigator.getGamepads of the test's own,
+# installed before the page's script.
+
+PADS = """
+window.testPads = [];
+navigator.getGamepads = () => window.testPads.slice();
+window.testPad = (index) => {
+  const pad = { index, id: 'Test pad', connected: true, mapping: 'standard', timestamp: 0,
+                buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
+                axes: [0, 0, 0, 0] };
+  window.testPads[index] = pad;
+  const e = new Event('gamepadconnected');
+  e.gamepad = pad;
+  window.dispatchEvent(e);
+  return pad;
+};
+window.unplugTestPad = (index) => {
+  const pad = window.testPads[index];
+  window.testPads[index] = null;
+  const e = new Event('gamepaddisconnected');
+  e.gamepad = pad;
+  window.dispatchEvent(e);
+};
+"""
+
+
+def case_gamepad(page, kuvero, demos, workdir):
+    """A gamepad plugged in while the menu shows: A starts a normal game,
+    the D-pad and the stick steer it (one key a press, none while held),
+    the pad pulled out and plugged in again goes on, and Back quits at the
+    menu; the game read the keys a keyboard would give."""
+    script = page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": PADS})["identifier"]
+    phone = Phone.__new__(Phone)  # the field and the head, without a phone's screen
+    phone.page = page
+    try:
+        page.open()
+        time.sleep(0.3)
+        page.js("window.testPad(0)")
+
+        def button(i, down):
+            page.js("window.testPads[0].buttons[arguments[0]].pressed = arguments[1];"
+                    "window.testPads[0].buttons[arguments[0]].value = arguments[1] ? 1 : 0;", i, down)
+
+        def stick(x, y):
+            page.js("window.testPads[0].axes[0] = arguments[0]; window.testPads[0].axes[1] = arguments[1];", x, y)
+
+        for attempt in range(4):
+            check(attempt < 3, "three games ended before the worm had turned twice")
+            try:
+                button(0, True)  # A
+                head, worm = phone.head_after(set())
+                button(0, False)
+                button(15, True)  # the D-pad's right, held for a while
+                for _ in range(2):
+                    before = head
+                    head, worm = phone.head_after(worm)
+                check(head[0] > before[0] and head[1] == before[1], "the head went from %r to %r, not right" % (before, head))
+                time.sleep(0.3)
+                button(15, False)
+                page.js("window.unplugTestPad(0)")
+                time.sleep(0.1)
+                page.js("window.testPad(0)")
+                stick(0.1, 0.95)  # down, and a little right
+                for _ in range(2):
+                    before = head
+                    head, worm = phone.head_after(worm)
+                check(head[1] > before[1] and head[0] == before[0], "the head went from %r to %r, not down" % (before, head))
+                time.sleep(0.3)
+                stick(0, 0)
+                break
+            except GameOver:
+                button(15, False)
+                stick(0, 0)
+                page.wait(lambda: not cells(phone.field(), "."), "the game to end")
+                time.sleep(0.5)
+        page.wait(lambda: not cells(phone.field(), "."), "the game to end at the wall")
+        button(8, True)  # Back
+        page.wait(lambda: page.js("return window.kuvero.ended"), "the program to end on Back")
+        demo = bytes(download(page, "save-game")).decode()
+        keys = [l.split(" ", 1)[1] for l in demo.splitlines() if " key " in l]
+        check(keys[-4:] == ["key 13", "key 0 77", "key 0 80", "key 27"], "the keys recorded: %r" % keys)
+    finally:
+        page.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
+
+
 def case_hall_of_fame(page, kuvero, demos, workdir):
     """With a hall of fame in its address, the page offers to send a game
     that put its name into the table, sends it when asked, and shows it in

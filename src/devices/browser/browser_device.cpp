@@ -6,7 +6,8 @@ namespace kuvero {
 // cursor phase lasts 8 frames of 70 Hz, about 114 ms.
 std::optional<double> BrowserDevice::longest_sleep() const { return 1000.0 * 8 / vga_frames_per_second; }
 
-BrowserDevice::BrowserDevice(BrowserPage& page, const Demo* replay) : RealTimeDevice(replay), page_(page) {}
+BrowserDevice::BrowserDevice(BrowserPage& page, const Demo* replay)
+    : RealTimeDevice(replay), page_(page), live_(replay == nullptr) {}
 
 // The picture is brought up to date at every look, but goes to the canvas
 // only as the program hands control to the browser, which shows the canvas
@@ -14,6 +15,7 @@ BrowserDevice::BrowserDevice(BrowserPage& page, const Demo* replay) : RealTimeDe
 // cursor's or the blinking text's phase), and nothing when none did. A
 // snapshot's picture goes to the canvas at once.
 void BrowserDevice::show(const Screen& screen, Millis clock, Moment moment) {
+    if (moment == Moment::key_wait_begins && live_) set_typing(true);
     if (frame_.update(screen, blink_phase(vga_frame_at(clock)), true)) unshown_.add(frame_.changed());
     if (moment == Moment::snapshot) present();
 }
@@ -53,6 +55,7 @@ void BrowserDevice::send_samples() {
 
 // A delay's tone is known as it begins, so its samples go to the page at once.
 void BrowserDevice::delay_begins(Millis, Millis until) {
+    set_typing(false);
     track_.advance(until, samples_);
     send_samples();
 }
@@ -64,8 +67,17 @@ void BrowserDevice::key_taken(Millis when) {
 }
 
 void BrowserDevice::finish(const Screen& screen) {
+    set_typing(false);
     RealTimeDevice::finish(screen);
     present();
+}
+
+// The player types while the game waits for keys; the game goes on from a
+// name to the menu's delays.
+void BrowserDevice::set_typing(bool on) {
+    if (on == typing_) return;
+    typing_ = on;
+    page_.typing(on);
 }
 
 void BrowserDevice::speaker(Millis now, int hz) {

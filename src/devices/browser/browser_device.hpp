@@ -47,6 +47,7 @@ private:
 
     void stand_still_while_hidden();
     void send_samples();
+    void set_typing(bool on);
 
     BrowserPage& page_;
     TextFrame frame_;
@@ -55,6 +56,8 @@ private:
     std::vector<std::int16_t> samples_;
     std::uint64_t samples_from_ = 0;  // the place of samples_' first
     std::function<void()> on_hidden_;
+    const bool live_;      // the player's keys, not a demo's
+    bool typing_ = false;  // the page was told the game waits for typed keys
 };
 
 }  // namespace kuvero

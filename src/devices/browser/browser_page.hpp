@@ -40,6 +40,9 @@ public:
     virtual std::optional<std::vector<unsigned char>> load_file(const std::string& name) = 0;
     // False when the page could not keep them.
     virtual bool store_file(const std::string& name, const std::vector<unsigned char>& bytes) = 0;
+    // The game waits for keys to be typed (a name for the table), or no
+    // longer: a page on a phone brings up the phone's keyboard meanwhile.
+    virtual void typing(bool) {}
 };
 
 }  // namespace kuvero

@@ -42,6 +42,7 @@ EM_JS(int, page_store_file, (const char* name, const char* hex), {
 });
 EM_JS(void, page_snapshot, (double t), { Module.page.snapshot(t); });
 EM_JS(void, page_ended, (), { Module.page.ended(); });
+EM_JS(void, page_typing, (int on), { if (Module.page.typing) Module.page.typing(on !== 0); });
 EM_JS(void, page_table_entry, (int mode, int score), {
     if (Module.page.tableEntry) Module.page.tableEntry(mode, score);
 });
@@ -91,6 +92,7 @@ void JsPage::snapshot(Millis t) { page_snapshot(static_cast<double>(t)); }
 
 void JsPage::ended() { page_ended(); }
 
+void JsPage::typing(bool on) { page_typing(on ? 1 : 0); }
 void JsPage::table_entry(int mode, int score) { page_table_entry(mode, score); }
 
 }  // namespace kuvero

@@ -343,21 +343,45 @@ private:
         std::string held = "another game has held its lock for longer than " + std::to_string(ms / 1000);
         if (ms % 1000 != 0) held += "." + std::to_string(ms % 1000 / 100);
         held += " s";
+        const std::string cannot = held + ", and the table cannot be kept beside it: ";
         Bytes bytes = merged(std::nullopt);
         auto [dir_name, base] = split(name_);
         Fd dir = open_dir(dir_name);
-        if (!dir) return fail(held + ", and the table cannot be kept beside it: " + std::strerror(errno));
-        std::string name;
-        Fd fd;
-        for (int i = 0; i < 32 && !fd; ++i) {
-            name = marked_name(base, kept_mark);
-            fd.reset(::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode | 0600));
-            if (!fd && errno != EEXIST) break;
-        }
-        if (!fd || !fill(fd.get(), bytes) || !sync_dir(dir.get())) {
+        if (!dir) return fail(cannot + std::strerror(errno));
+        // Whole before it has its name: a save that merges it (without
+        // waiting for this one) never reads it half written.
+        std::string temp;
+        Fd fd = new_file(dir.get(), base, (mode | 0600) & 0777, temp);
+        if (!fd || !fill(fd.get(), bytes)) {
             int err = errno;
-            if (fd) ::unlinkat(dir.get(), name.c_str(), 0);
-            return fail(held + ", and the table cannot be kept beside it: " + std::strerror(err));
+            discard(dir.get(), temp);
+            return fail(cannot + std::strerror(err));
+        }
+        std::string name;
+        bool named = false;
+        int err = 0;
+        for (int i = 0; i < 32 && !named; ++i) {
+            name = marked_name(base, kept_mark);
+            named = temp.empty() ? link_unnamed(fd.get(), dir.get(), name)
+                                 : ::linkat(dir.get(), temp.c_str(), dir.get(), name.c_str(), 0) == 0;
+            err = errno;
+            if (named || err == EEXIST) continue;
+            if (temp.empty()) {
+                // Made but not linkable: a named file instead.
+                unnamed_links_ = false;
+                return keep_beside(mode);
+            }
+            // A file system without links: the new file renamed.
+            named = ::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) == 0;
+            err = errno;
+            if (named) temp.clear();
+            break;
+        }
+        discard(dir.get(), temp);
+        if (!named || !sync_dir(dir.get())) {
+            if (named) err = errno;
+            if (named) ::unlinkat(dir.get(), name.c_str(), 0);
+            return fail(cannot + std::strerror(err));
         }
         std::string& before = files_.kept_beside();
         if (!before.empty()) {
