@@ -12,7 +12,9 @@ function(kuvero_layer_includes dir)
   endif()
   if(targets)
     string(REPLACE "/" "-" name ${folder})
-    set(root ${PROJECT_BINARY_DIR}/source-folders/${name})
+    # .../<name>/src/<folder>: the headers' paths read src/ as the sources'
+    # do, for the tools that pick files by it (clang-tidy's header filter).
+    set(root ${PROJECT_BINARY_DIR}/source-folders/${name}/src)
     get_filename_component(parent ${root}/${folder} DIRECTORY)
     file(MAKE_DIRECTORY ${parent})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
