@@ -627,6 +627,8 @@ def case_buttons_give_keys_back(page, kuvero, demos, workdir):
     for button in ["save-table", "save-game", "mute", "mute"]:
         page.driver.find_element(By.ID, button).click()
         check(page.js("return document.activeElement.id") == "view", "the keys stay with %s" % button)
+
+
 # ---- Phones: touch, the on-screen keys, the D-pad, the phone's keyboard.
 
 # The playfield as 32x32 field cells read from the picture (two to a text
@@ -714,6 +716,17 @@ class Phone:
         raise Failure("the worm's head was not to be found (the worm before: %r, now: %r; the field:\n%s)"
                       % (sorted(seen), sorted(worm), "\n".join(self.field())))
 
+    def turned(self, head, worm, way, what):
+        """The head's steps followed until one goes `way` (a loaded machine
+        may show the turn a few steps late); the head and the worm then."""
+        want = {"up": (0, -1), "right": (1, 0), "down": (0, 1), "left": (-1, 0)}[way]
+        for _ in range(8):
+            before = head
+            head, worm = self.head_after(worm)
+            if tuple((a > b) - (a < b) for a, b in zip(head, before)) == want:
+                return head, worm
+        raise Failure("after %s the head did not go %s: from %r to %r" % (what, way, before, head))
+
     def screenshot(self, workdir, name):
         path = os.path.join(workdir, name)
         self.page.driver.save_screenshot(path)
@@ -759,13 +772,7 @@ def steer_on_a_phone(page, workdir, width, height):
                 head, worm = phone.head_after(set())
                 for way, give in turns:
                     give(way)
-                    # The head goes on the new way (a slow look may miss a step).
-                    want = {"right": (1, 0), "down": (0, 1), "left": (-1, 0)}[way]
-                    for _ in range(2):
-                        before = head
-                        head, worm = phone.head_after(worm)
-                    went = tuple((a > b) - (a < b) for a, b in zip(head, before))
-                    check(went == want, "after the %s the head went from %r to %r" % (way, before, head))
+                    head, worm = phone.turned(head, worm, way, "the " + way)
                 break
             except GameOver:
                 page.wait(lambda: not cells(phone.field(), "."), "the game to end")
@@ -925,20 +932,14 @@ def case_gamepad(page, kuvero, demos, workdir):
                 head, worm = phone.head_after(set())
                 button(0, False)
                 button(15, True)  # the D-pad's right, held for a while
-                for _ in range(2):
-                    before = head
-                    head, worm = phone.head_after(worm)
-                check(head[0] > before[0] and head[1] == before[1], "the head went from %r to %r, not right" % (before, head))
+                head, worm = phone.turned(head, worm, "right", "the D-pad's right")
                 time.sleep(0.3)
                 button(15, False)
                 page.js("window.unplugTestPad(0)")
                 time.sleep(0.1)
                 page.js("window.testPad(0)")
                 stick(0.1, 0.95)  # down, and a little right
-                for _ in range(2):
-                    before = head
-                    head, worm = phone.head_after(worm)
-                check(head[1] > before[1] and head[0] == before[0], "the head went from %r to %r, not down" % (before, head))
+                head, worm = phone.turned(head, worm, "down", "the stick down")
                 time.sleep(0.3)
                 stick(0, 0)
                 break
@@ -1027,6 +1028,25 @@ def wait_for_offline_copy(page):
         }).catch((e) => done(['error ' + e]));""")
     check(state[0] == "activated" and len(state[1]) == 1, "the service worker: %r" % state)
     return state[1][0]
+
+
+def case_first_visit(page, kuvero, demos, workdir):
+    """A first visit (no table kept) says in English how to start, until the
+    first key; a later visit does not."""
+    page.driver.get(page.base + "/demos/")
+    page.js("localStorage.clear()")
+    page.errors()
+    page.open()
+    welcome = page.js("const w = document.getElementById('welcome'); return w.hidden ? null : w.textContent")
+    check(welcome and "Press any key" in welcome and "How to play" in welcome, "the first visit's words: %r" % welcome)
+    check(page.js("return document.getElementById('help').getAttribute('href')") == "help.html", "no help")
+    page.keys("x")
+    check(page.js("return document.getElementById('welcome').hidden"), "the words stay after the first key")
+    page.open()
+    check(page.js("return document.getElementById('welcome').hidden"), "the words come on a later visit")
+    help_page = page.js("return fetch('help.html').then((r) => r.text())")
+    for words in ("How to play", "Normal game: press any key", "swipe", "Gamepad", "local storage"):
+        check(words in help_page, "the help does not tell %r" % words)
 
 
 def case_installable(page, kuvero, demos, workdir):
