@@ -78,6 +78,7 @@ def case_completion(kuvero, source, build, version):
             (["--version", "--hel"], ["--help"]),
             (["--aspect", ""], ["4:3", "square"]),
             (["--aspect", "s"], ["square"]),
+            (["--wide-lines", ""], ["off", "on"]),
             (["--play", ""], ["game.demo", "pictures"]),
             (["--record", ""], ["game.demo", "notes.txt", "pictures"]),
             (["--sound-wav", "n"], ["notes.txt"]),
