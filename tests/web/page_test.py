@@ -1039,6 +1039,11 @@ def case_hall_of_fame(page, kuvero, demos, workdir):
               "the hall's demo does not play: %s" % page.js("return document.getElementById('status').textContent"))
         errors = page.errors()
         check(errors == [], "console errors: %r" % errors)
+        # The hall the address named is kept for a visit that names none.
+        page.open()
+        check(page.js("return window.kuveroHall.url") == url, "the hall was not kept: %r" % page.js("return window.kuveroHall.url"))
+        check(not page.js("return document.getElementById('hall-open').hidden"), "no hall button with the kept hall")
+        page.js("localStorage.removeItem('kuvero.hall')")
     finally:
         hall.terminate()
         hall.wait()
