@@ -470,13 +470,18 @@ def case_program_submits_and_lists(a):
         check(code == 0 and "no games yet" in out, "--hall, normal: %d %r" % (code, out))
         code, out, err = kuvero("--hall", url, "--mode", "chess")
         check(code == 2, "--mode chess: %d" % code)
+        code, out, err = kuvero("--submit", url, os.path.join(a.work, "missing.demo"))
+        check(code == 2 and "missing.demo: No such file or directory" in err, "no file: %d %r" % (code, err))
+        code, out, err = kuvero("--submit", url, a.work)
+        check(code == 2 and "Is a directory" in err, "a folder: %d %r" % (code, err))
         code, out, err = kuvero("--hall", "ftp://x")
         check(code == 2 and "http://" in err, "ftp: %d %r" % (code, err))
     finally:
         hall.stop()
     # Nobody listening any more.
     code, out, err = kuvero("--hall", url)
-    check(code == 2 and "no hall of fame answered" in err, "no hall: %d %r" % (code, err))
+    check(code == 2 and re.search(r"no hall of fame answered at .*: the connection could not be made$", err.strip()),
+          "no hall: %d %r" % (code, err))
 
 
 class Args:
