@@ -266,6 +266,7 @@
     document.getElementById('table-offer-text').textContent =
       file.name + ' holds:\n' + tableLines(bytes).join('\n') + '\n\nReplace the table kept here with it?';
     offerBox.hidden = false;
+    hint.hidden = true;
     document.getElementById('table-keep').focus();
   }
   function answerOffer(replace) {
@@ -310,6 +311,7 @@
   }
   document.getElementById('table-replace').addEventListener('click', () => answerOffer(true));
   document.getElementById('table-keep').addEventListener('click', () => answerOffer(false));
+  offerBox.addEventListener('keydown', (e) => { if (e.key === 'Escape') answerOffer(false); });
   undoButton.addEventListener('click', undoLoad);
   window.addEventListener('storage', offerUndo);
   offerUndo();

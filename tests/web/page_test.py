@@ -423,7 +423,7 @@ def entries(hex_text):
 def holds(hex_text, name):
     """Whether the table has an entry of `name` with a score above 0 (a
     game's mode mark may end the name)."""
-    return any(score > 0 and text.startswith(name + ".") for score, text in entries(hex_text))
+    return any(score > 0 and (text == name or text.startswith(name + ".")) for score, text in entries(hex_text))
 
 
 def press(page, key, code):
@@ -443,9 +443,9 @@ def prompt_part(rgba):
     return b"".join(row[y * 720 * 4:y * 720 * 4 + 22 * 9 * 4] for y in range(16))
 
 
-def win_entry(page, kuvero, demos, workdir, name):
+def win_entry(page, kuvero, demos, workdir, name, enter=True):
     """Plays Tactics II from a table of zero scores until an apple puts the
-    game on the table, then types `name` and Enter. The worm starts down the
+    game on the table, then types `name` and (unless told not to) Enter. The worm starts down the
     field's third column; the page itself watches the picture and turns it
     right (6) in the first row where an apple lies to its right with only
     floor between, so that it eats the apple."""
@@ -474,9 +474,14 @@ def win_entry(page, kuvero, demos, workdir, name):
     while time.time() < end and prompt_part(page.frame()) != want:
         time.sleep(0.1)
     check(prompt_part(page.frame()) == want, "the game did not make the table")
+    type_name(page, name, enter)
+
+
+def type_name(page, name, enter=True):
     for ch in name:
         press(page, ch, "Key" + ch.upper())
-    press(page, "Enter", "Enter")
+    if enter:
+        press(page, "Enter", "Enter")
 
 
 def case_two_tabs(page, kuvero, demos, workdir):
@@ -515,6 +520,33 @@ def case_two_tabs(page, kuvero, demos, workdir):
     if not (holds(got, "Aa") and holds(got, "Bb")):
         faults.append("local storage after both tabs closed: %r" % entries(got))
     check(not faults, "; ".join(faults))
+
+
+def case_hidden_while_typing(page, kuvero, demos, workdir):
+    """A tab hidden while a name is typed into its table, after another tab
+    stored a better entry: the name goes on into its own entry, and the
+    other entry stays as it was."""
+    plant(page, ZERO_TABLE)
+    driver = page.driver
+    page.open()
+    mine = driver.current_window_handle
+    win_entry(page, kuvero, demos, workdir, "A", enter=False)
+    time.sleep(0.3)
+    # Another tab's better entry, stored as the name is typed.
+    page.js("localStorage.setItem('kuvero.hi', arguments[0])", table_hex(["Kova"]) + ZERO_TABLE[44:])
+    driver.switch_to.new_window("tab")
+    driver.get(page.base + "/demos/")
+    time.sleep(0.5)
+    other = driver.current_window_handle
+    driver.switch_to.window(mine)
+    page.wait(lambda: not page.js("return document.hidden"), "the tab to be shown again")
+    type_name(page, "a")
+    time.sleep(1)
+    got = stored_table(page)
+    check(holds(got, "Kova") and holds(got, "Aa"), "the table after the name: %r" % entries(got))
+    driver.switch_to.window(other)
+    driver.close()
+    driver.switch_to.window(mine)
 
 
 def case_load_table(page, kuvero, demos, workdir):
