@@ -341,7 +341,10 @@ private:
     Outcome keep_beside(mode_t mode) {
         const long ms = files_.lock_patience().count();
         std::string held = "another game has held its lock for longer than " + std::to_string(ms / 1000);
-        if (ms % 1000 != 0) held += "." + std::to_string(ms % 1000 / 100);
+        if (ms % 1000 != 0) {
+            held += '.';
+            held += std::to_string(ms % 1000 / 100);
+        }
         held += " s";
         const std::string cannot = held + ", and the table cannot be kept beside it: ";
         Bytes bytes = merged(std::nullopt);
