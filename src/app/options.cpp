@@ -46,6 +46,7 @@ std::string check(const Options& o) {
     if (o.headless && (o.window || o.terminal)) return "--headless cannot be used with --window or --terminal";
     if (o.fullscreen && (o.terminal || o.headless)) return "--fullscreen is for the window";
     if (o.wide_lines && (o.window || o.headless)) return "--wide-lines is for the terminal";
+    if (o.data_home && o.headless) return "--data-home is for play: a headless replay never touches the table";
     return {};
 }
 
@@ -99,6 +100,7 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
         } else if (a == "--aspect") {
             std::optional<std::string> shape;
             value(shape, "4:3 or square");
+            o.aspect_given = true;
             if (shape && *shape == "square")
                 o.aspect = Aspect::square;
             else if (shape && *shape == "4:3")
@@ -125,6 +127,8 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
             o.terminal = true;
         else if (a == "--fullscreen")
             o.fullscreen = true;
+        else if (a == "--data-home")
+            o.data_home = true;
         else if (a == "--mute")
             o.mute = true;
         else if (a == "--sound")
@@ -169,6 +173,8 @@ std::string usage_text() {
            "                    in the terminal: the 40-column screens as double-width\n"
            "                    lines (on) or two columns a letter (off); without it, the\n"
            "                    terminal is asked whether it draws such lines\n"
+           "  --data-home       play in $XDG_DATA_HOME/kuvero (~/.local/share/kuvero), made\n"
+           "                    when missing, and keep the table there (the desktop entry)\n"
            "  --aspect SHAPE    the window and the pictures at 4:3 as a PC monitor shows\n"
            "                    them (the default, 720x540), or with square pixels (720x400)\n"
            "  --mute            no sound\n"
@@ -182,6 +188,9 @@ std::string usage_text() {
            "  --version         show the version and exit\n"
            "\n"
            "The high-score table is kept in kuvero.hi in the current directory.\n"
+           "The window keeps full screen and its size in $XDG_CONFIG_HOME/kuvero/settings\n"
+           "(~/.config/kuvero/settings), where a line 'aspect = square' sets its aspect;\n"
+           "the options above count for one run and change nothing kept.\n"
            "\n"
            "Exit status:\n"
            "  0  done\n"

@@ -21,6 +21,8 @@ struct Options {
     std::optional<std::uint64_t> from;      // --from T: where the GIF starts
     std::optional<std::uint64_t> to;        // --to T: where it ends
     Aspect aspect = Aspect::four_by_three;  // --aspect 4:3 | square
+    bool aspect_given = false;              // --aspect was given (else the window's kept one)
+    bool data_home = false;                 // --data-home: play in $XDG_DATA_HOME/kuvero
     std::optional<bool> wide_lines;         // --wide-lines on | off (none: ask the terminal)
     bool force = false;                     // --record may overwrite an existing file
     bool headless = false;

@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 
 #include "app/front_end.hpp"
 #include "app/play.hpp"
+#include "app/settings.hpp"
 #include "console/files.hpp"
 #include "console/messages.hpp"
 #include "demo/demo_file.hpp"
@@ -129,6 +131,20 @@ int run(const Options& options) {
         report(why_not);
         return exit_cannot_start;
     }
+#ifndef __EMSCRIPTEN__
+    // Started from the desktop: the table's one home, whatever directory
+    // the desktop starts the game in. Files named on the command line are
+    // open by now.
+    if (options.data_home) {
+        const std::string home = data_home();
+        std::error_code ec;
+        if (home.empty())
+            report("--data-home: neither XDG_DATA_HOME nor HOME is set; the game plays in the current directory");
+        else if (std::filesystem::create_directories(home, ec), ec || ::chdir(home.c_str()) != 0)
+            report("cannot play in " + printable(home) + ": " + (ec ? ec.message() : std::strerror(errno)) +
+                   "; the game plays in the current directory");
+    }
+#endif
 
     // A replay's table is the demo's, in memory: it never touches the disk.
 #ifdef __EMSCRIPTEN__

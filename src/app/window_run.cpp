@@ -7,7 +7,10 @@
 #include "app/front_end.hpp"
 
 #if KUVERO_WINDOW
+#include "app/run.hpp"
+#include "app/settings.hpp"
 #include "app/sound_choice.hpp"
+#include "console/messages.hpp"
 #include "devices/window/window_module.hpp"
 #include "devices/window/window_device.hpp"
 #endif
@@ -28,9 +31,21 @@ public:
     }
 
     bool open(std::string& why_not) override {
+        // What the window kept last time, unless the command line says
+        // otherwise for this run.
+        kept_path_ = settings_path();
+        if (!kept_path_.empty()) {
+            SettingsRead read = read_settings(kept_path_);
+            if (!read.trouble.empty())
+                report(printable(kept_path_) + ": " + read.trouble + "; the defaults stand for what could not be read");
+            kept_ = read.settings;
+            // What cannot be read is not written over: one notice is enough.
+            if (read.unreadable) kept_path_.clear();
+        }
         WindowSettings settings;
-        settings.aspect = options_.aspect;
-        settings.fullscreen = options_.fullscreen;
+        settings.aspect = options_.aspect_given ? options_.aspect : kept_.aspect.value_or(options_.aspect);
+        settings.fullscreen = options_.fullscreen || kept_.fullscreen.value_or(false);
+        settings.size = kept_.window;
         window_ = module_->open(settings, why_not);
         if (!window_) return false;
         sound_.open();
@@ -46,6 +61,7 @@ public:
         if (module_) {
             if (std::string broke = module_->display_lost(); !broke.empty()) failures.push_back(broke);
         }
+        if (window_) keep(window_->shape());
         sound_.close();
         device_.reset();
         window_.reset();
@@ -55,9 +71,27 @@ public:
         }
     }
 
+    std::vector<std::string> notices() const override { return notices_; }
+
 private:
+    // Full screen and the size as the window ends, for the next run: what
+    // the command line set for this run stays as it was kept (and a size
+    // made for an aspect it chose is not kept for the kept aspect).
+    void keep(const WindowShape& shape) {
+        if (kept_path_.empty()) return;
+        KeptSettings next = kept_;
+        if (!options_.fullscreen) next.fullscreen = shape.fullscreen;
+        if (!options_.aspect_given && shape.size.w > 0 && shape.size.h > 0) next.window = shape.size;
+        if (next == kept_) return;
+        std::string why_not;
+        if (!write_settings(kept_path_, next, why_not)) notices_.push_back(why_not);
+    }
+
     const Options& options_;
     const Demo* demo_;
+    std::string kept_path_;
+    KeptSettings kept_;
+    std::vector<std::string> notices_;
     const WindowModule* module_ = nullptr;
     std::unique_ptr<WindowPort> window_;
     SoundChoice sound_;

@@ -99,7 +99,7 @@ def case_desktop_entry(kuvero, source, build, version):
     check(out.returncode == 0 and out.stdout.strip() == "", "desktop-file-validate: %s%s" % (out.stdout, out.stderr))
     with open(entry) as f:
         keys = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-    check(keys.get("Exec") == "kuvero --window", "Exec is %r" % keys.get("Exec"))
+    check(keys.get("Exec") == "kuvero --window --data-home", "Exec is %r" % keys.get("Exec"))
     check(keys.get("Terminal") == "false", "a window needs no terminal")
     svg = ElementTree.parse(os.path.join(source, "data", keys["Icon"] + ".svg")).getroot()
     check(svg.tag == "{http://www.w3.org/2000/svg}svg", "the icon is not an SVG picture")

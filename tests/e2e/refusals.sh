@@ -60,6 +60,7 @@ expect 2 "--to needs a clock time in ms (0 to 604800000), not '1e3'" -- --play "
 expect 2 "--snap-every needs --play FILE --headless" -- --snap-every 100
 expect 2 "--wide-lines must be on or off, not 'yes'" -- --wide-lines yes
 expect 2 "--wide-lines is for the terminal" -- --window --wide-lines on
+expect 2 "--data-home is for play" -- --play "$work/x.demo" --headless --data-home
 expect 2 "--aspect must be 4:3 or square, not 'wide'" -- --aspect wide
 expect 2 "--aspect needs 4:3 or square" -- --aspect
 expect 2 "--window and --terminal cannot be used together" -- --window --terminal

@@ -63,11 +63,17 @@ class Display:
         self.name = ":" + number
         self.env = dict(os.environ, DISPLAY=self.name)
         self.env.pop("WAYLAND_DISPLAY", None)
+        # What the window keeps between runs stays with this display, not
+        # in the home of whoever runs the tests.
+        self.config = tempfile.mkdtemp(prefix="kuvero-window-config-")
+        self.env["XDG_CONFIG_HOME"] = self.config
 
     def stop(self):
         if self.server and self.server.poll() is None:
             self.server.terminate()
             self.server.wait()
+        if getattr(self, "config", None):
+            shutil.rmtree(self.config, ignore_errors=True)
 
     def run(self, *args):
         result = subprocess.run(list(args), env=self.env, capture_output=True, timeout=TIMEOUT)
@@ -402,16 +408,20 @@ def case_menu_and_esc(kuvero, workdir, display):
         game.end()
 
 
-def case_chosen_without_a_terminal(kuvero, workdir, display):
-    """Started with no terminal (from a desktop's menu) where there is a
-    display, the game opens its window without being asked."""
-    game = Game(display, kuvero, workdir, asked=False)
+def esc_at_the_menu(game):
+    """The menu, then Esc: the game ends with status 0."""
     try:
         game.wait_for_picture(menu_rows_seen, "the menu")
         game.key("Escape")
         check(game.exit_status() == 0, "Esc at the menu did not exit 0: %s" % game.stderr())
     finally:
         game.end()
+
+
+def case_chosen_without_a_terminal(kuvero, workdir, display):
+    """Started with no terminal (from a desktop's menu) where there is a
+    display, the game opens its window without being asked."""
+    esc_at_the_menu(Game(display, kuvero, workdir, asked=False))
 
 
 def case_replay_in_the_window(kuvero, workdir, display):
@@ -698,6 +708,87 @@ def lit_box(w, h, data, top):
     return (min(xs), min(ys), max(xs), max(ys)) if ys else None
 
 
+def start_window_manager(display):
+    wm = subprocess.Popen(["openbox"], env=display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + TIMEOUT
+    while not window_manager_running(display.name):
+        if wm.poll() is not None or time.monotonic() >= deadline:
+            wm.terminate()
+            raise Failure("the window manager did not start")
+        time.sleep(0.1)
+    return wm
+
+
+def case_kept_settings(kuvero, workdir, display):
+    """Full screen and the window's size are kept for the next run, under a
+    window manager; --fullscreen counts for one run and changes nothing kept;
+    a damaged or unreadable settings file gives the defaults and one line
+    that says so. Each run on a display of its own."""
+    config = os.path.join(workdir, "config")
+    kept = os.path.join(config, "kuvero", "settings")
+    os.makedirs(os.path.dirname(kept))
+
+    def run(text, *args, want, then=None):
+        if isinstance(text, bytes):
+            with open(kept, "wb") as f:
+                f.write(text)
+        own = Display()
+        wm = None
+        try:
+            wm = start_window_manager(own)
+            game = Game(own, kuvero, workdir, *args, env=dict(own.env, XDG_CONFIG_HOME=config))
+            try:
+                game.wait_for_picture(lambda w, h, d: (w, h) == want and menu_rows_seen(w, h, d),
+                                      "the menu, %dx%d" % want)
+                if then:
+                    then(game)
+                game.key("Escape")
+                status, err = game.exit_status(), game.stderr()
+                check(status == 0, "Esc at the menu did not exit 0: %s" % err)
+                return err
+            finally:
+                game.end()
+        finally:
+            if wm:
+                wm.terminate()
+                wm.wait()
+            own.stop()
+
+    def leave_full_screen(game):
+        game.key("alt+Return")
+        game.wait_for_picture(lambda w, h, d: (w, h) == (720, 540) and menu_rows_seen(w, h, d), "the menu at 720x540")
+
+    def settings():
+        with open(kept) as f:
+            return [line for line in f.read().splitlines() if not line.startswith("#")]
+
+    display.stop()  # not needed: each run has its own
+    run(b"fullscreen = yes\n", want=(1024, 768), then=leave_full_screen)
+    check(settings() == ["fullscreen = no", "window = 720x540"], "kept: %s" % settings())
+    run(None, "--fullscreen", want=(1024, 768))
+    check(settings() == ["fullscreen = no", "window = 720x540"], "--fullscreen changed what was kept: %s" % settings())
+    run(b"window = 800x450\naspect = square\n", want=(800, 450))
+    for damaged, trouble in ((b"\x00\xff\xfe garbage", "not a settings file"),
+                             (b"fullscreen = maybe\n", "line 1 is 'fullscreen = maybe'")):
+        err = run(damaged, want=(720, 540))
+        lines = err.splitlines()
+        check(len(lines) == 1 and trouble in lines[0] and "the defaults stand" in lines[0],
+              "a damaged settings file (%r) says: %r" % (damaged, err))
+    os.remove(kept)
+    os.mkdir(kept)
+    err = run(None, want=(720, 540))
+    check(len(err.splitlines()) == 1 and "Is a directory" in err, "an unreadable settings file says: %r" % err)
+
+
+def case_desktop_home(kuvero, workdir, display):
+    """As the desktop entry starts it (--data-home), the game plays in
+    $XDG_DATA_HOME/kuvero, made when missing, and keeps its table there."""
+    data = os.path.join(workdir, "data")
+    esc_at_the_menu(Game(display, kuvero, workdir, "--data-home", env=dict(display.env, XDG_DATA_HOME=data)))
+    check(read(os.path.join(data, "kuvero"), "kuvero.hi") == default_table(), "the table is not in the data home")
+    check(not os.path.exists(os.path.join(workdir, "kuvero.hi")), "the table was written where the game was started")
+
+
 def case_fullscreen(kuvero, workdir, display):
     """--fullscreen fills the screen: the picture as wide as the screen,
     black bars above and below. Alt+Enter goes back to the window and full
@@ -724,12 +815,8 @@ def case_fullscreen(kuvero, workdir, display):
     def windowed(w, h, data):
         return (w, h) == (720, 400) and data[row:] == want[row:]
 
-    wm = subprocess.Popen(["openbox"], env=display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wm = start_window_manager(display)
     try:
-        deadline = time.monotonic() + TIMEOUT
-        while not window_manager_running(display.name):
-            check(wm.poll() is None and time.monotonic() < deadline, "the window manager did not start")
-            time.sleep(0.1)
         game = Game(display, kuvero, workdir, "--aspect", "square", "--fullscreen")
         try:
             for step in ("at the start", "again", "once more"):

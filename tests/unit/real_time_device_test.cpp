@@ -99,6 +99,7 @@ public:
     void show(const std::uint8_t*, const std::vector<Rect>&) override {}
     void toggle_fullscreen() override {}
     void show_paused(bool) override {}
+    WindowShape shape() override { return {}; }
 
 private:
     Script& s_;

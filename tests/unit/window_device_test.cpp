@@ -43,6 +43,7 @@ public:
     }
     void toggle_fullscreen() override { ++fullscreen_toggles; }
     void show_paused(bool paused) override { pauses_shown.push_back(paused); }
+    WindowShape shape() override { return {}; }
 
     void key_at(double at, Key key) { script.push_back({at, WindowEvent{WindowEvent::Kind::input, {WindowInput::Kind::key, key}}}); }
     void input_at(double at, WindowInput::Kind kind) { script.push_back({at, WindowEvent{WindowEvent::Kind::input, {kind}}}); }

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -111,7 +112,12 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::
     std::unique_ptr<SdlWindow> w(new SdlWindow(settings));
     SDL_DisplayMode desktop{};
     if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = 1024, desktop.h = 768;
-    const Size want = opening_window_size(picture_size, settings.aspect, Size{desktop.w, desktop.h});
+    Size want = opening_window_size(picture_size, settings.aspect, Size{desktop.w, desktop.h});
+    // A kept size, within what the desktop holds.
+    if (settings.size)
+        want = Size{std::clamp(settings.size->w, frame_width / 4, std::max(frame_width / 4, desktop.w)),
+                    std::clamp(settings.size->h, frame_height / 4, std::max(frame_height / 4, desktop.h))};
+    w->windowed_ = want;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     w->window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, want.w, want.h, flags);
@@ -124,8 +130,10 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::
     Size points{}, pixels{};
     SDL_GetWindowSize(w->window_, &points.w, &points.h);
     SDL_GetWindowSizeInPixels(w->window_, &pixels.w, &pixels.h);
-    if (const Size fit = window_size_for_pixels(want, points, pixels); !settings.fullscreen && fit != want)
+    if (const Size fit = window_size_for_pixels(want, points, pixels); !settings.fullscreen && fit != want && !settings.size) {
         SDL_SetWindowSize(w->window_, fit.w, fit.h);
+        w->windowed_ = fit;
+    }
     SDL_SetWindowMinimumSize(w->window_, frame_width / 4, frame_height / 4);
     watch_x_connection(w->window_);
 
@@ -216,7 +224,11 @@ void SdlWindow::handle(const SDL_Event& e) {
         closed_ = true;
         return;
     case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) refit();
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+                SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+            refit();
+        }
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED) SDL_UpdateWindowSurface(window_);
         if (e.window.event == SDL_WINDOWEVENT_CLOSE && !closed_) {
             events_.push_back(WindowEvent{WindowEvent::Kind::close});
@@ -319,6 +331,12 @@ void SdlWindow::show_paused(bool paused) {
     paused_ = paused;
     SDL_SetWindowTitle(window_, paused ? paused_title : title);
     if (scaler_) redraw_all();
+}
+
+WindowShape SdlWindow::shape() {
+    WindowShape now{settings_.fullscreen, windowed_};
+    if (window_ && !gone()) now.fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    return now;
 }
 
 void SdlWindow::toggle_fullscreen() {

@@ -71,6 +71,7 @@ public:
     void show(const std::uint8_t* rgba, const std::vector<Rect>& changed) override;
     void toggle_fullscreen() override;
     void show_paused(bool paused) override;
+    WindowShape shape() override;
 
     // The window's title, and while paused what it says then.
     static constexpr const char* title = "Kuvero";
@@ -96,6 +97,7 @@ private:
     bool closed_ = false;
     bool halt_told_ = false;
     bool paused_ = false;  // the picture is shown dimmed
+    Size windowed_{};      // the size when last not full screen
 };
 
 }  // namespace kuvero

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "devices/common/loadable_module.hpp"
@@ -14,6 +15,9 @@ namespace kuvero {
 struct WindowSettings {
     Aspect aspect = Aspect::four_by_three;
     bool fullscreen = false;
+    // The window's size (in the desktop's points) as it was kept; none: the
+    // largest whole multiple of the picture that fits.
+    std::optional<Size> size;
 };
 
 struct WindowModule {

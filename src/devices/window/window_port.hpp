@@ -29,6 +29,12 @@ struct WindowEvent {
     int signal_number = 0;  // one that halts the game (ending_signals)
 };
 
+// What the window is like, to be kept for the next run.
+struct WindowShape {
+    bool fullscreen = false;
+    Size size;  // the window's size when not full screen, in the desktop's points
+};
+
 class WindowPort {
 public:
     virtual ~WindowPort() = default;
@@ -46,6 +52,7 @@ public:
     // The game is paused (or goes on again): the window says so, in its
     // title and by dimming the picture, whose pixels stay as they are.
     virtual void show_paused(bool paused) = 0;
+    virtual WindowShape shape() = 0;
 };
 
 }  // namespace kuvero
