@@ -339,13 +339,9 @@ private:
     // table goes to a new file beside it instead (replacing the one it kept
     // before), for the next save to merge.
     Outcome keep_beside(mode_t mode) {
-        const long ms = files_.lock_patience().count();
-        std::string held = "another game has held its lock for longer than " + std::to_string(ms / 1000);
-        if (ms % 1000 != 0) {
-            held += '.';
-            held += std::to_string(ms % 1000 / 100);
-        }
-        held += " s";
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(files_.lock_patience().count()) / 1000);
+        const std::string held = std::string("another game has held its lock for longer than ") + seconds + " s";
         const std::string cannot = held + ", and the table cannot be kept beside it: ";
         Bytes bytes = merged(std::nullopt);
         auto [dir_name, base] = split(name_);
