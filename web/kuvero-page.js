@@ -173,23 +173,138 @@
     document.body.appendChild(a); a.click(); a.remove();
     setTimeout(() => URL.revokeObjectURL(url), 1000);
   }
-  document.getElementById('save-table').addEventListener('click', () => {
-    const hex = storedTable();
-    if (hex === null) { status.textContent = 'No table yet: it is kept once the game has started.'; return; }
-    download('kuvero.hi', hexToBytes(hex), 'application/octet-stream');
+  document.getElementById('save-table').addEventListener('click', downloadTable);
+  document.getElementById('load-table').addEventListener('change', offerTable);
+
+  // ---- Tabs share the table: a save takes the page's lock of the table
+  // (the Web Locks API), merges what another tab stored and stores the
+  // result; each save that another tab makes tells this one to merge too.
+  let tableStoredElsewhere = false;
+  const heldLocks = new Map();
+  function lockTable(name) {
+    if (!navigator.locks) return Promise.resolve();
+    return new Promise((granted) => {
+      navigator.locks.request(name, () => new Promise((release) => { heldLocks.set(name, release); granted(); }))
+        .catch(() => granted());
+    });
+  }
+  function unlockTable(name) {
+    const release = heldLocks.get(name);
+    heldLocks.delete(name);
+    if (release) release();
+  }
+  // `work` once no save of the table is under way in any tab.
+  function withTable(work) {
+    if (!navigator.locks) { work(); return Promise.resolve(); }
+    return navigator.locks.request(tableItem, async () => work()).catch(() => work());
+  }
+  window.addEventListener('storage', (e) => {
+    if (e.key !== tableItem && e.key !== null) return;
+    tableStoredElsewhere = true;
+    wake();
   });
-  document.getElementById('load-table').addEventListener('change', async (e) => {
-    const file = e.target.files[0];
+
+  // The table as it stands now: every entry is stored as it is made.
+  function downloadTable() {
+    withTable(() => {
+      const hex = storedTable();
+      if (hex === null) { status.textContent = 'No table yet: it is kept once the game has started.'; return; }
+      download('kuvero.hi', hexToBytes(hex), 'application/octet-stream');
+    });
+    view.focus();
+  }
+
+  // Load table: a file of the table's size is shown, entry by entry, and
+  // replaces the table only when the player says so; the table it replaced
+  // is kept, in this tab, for one Undo while the loaded one stands.
+  const tableSize = 198;
+  const undoItem = 'kuvero-table-undo';
+  const cp437 = ' \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b\u263c' +
+    '\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc' +
+    ' !"#$%&\'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~\u2302' +
+    '\u00c7\u00fc\u00e9\u00e2\u00e4\u00e0\u00e5\u00e7\u00ea\u00eb\u00e8\u00ef\u00ee\u00ec\u00c4\u00c5' +
+    '\u00c9\u00e6\u00c6\u00f4\u00f6\u00f2\u00fb\u00f9\u00ff\u00d6\u00dc\u00a2\u00a3\u00a5\u20a7\u0192' +
+    '\u00e1\u00ed\u00f3\u00fa\u00f1\u00d1\u00aa\u00ba\u00bf\u2310\u00ac\u00bd\u00bc\u00a1\u00ab\u00bb' +
+    '\u2591\u2592\u2593\u2502\u2524\u2561\u2562\u2556\u2555\u2563\u2551\u2557\u255d\u255c\u255b\u2510' +
+    '\u2514\u2534\u252c\u251c\u2500\u253c\u255e\u255f\u255a\u2554\u2569\u2566\u2560\u2550\u256c\u2567' +
+    '\u2568\u2564\u2565\u2559\u2558\u2552\u2553\u256b\u256a\u2518\u250c\u2588\u2584\u258c\u2590\u2580' +
+    '\u03b1\u00df\u0393\u03c0\u03a3\u03c3\u00b5\u03c4\u03a6\u0398\u03a9\u03b4\u221e\u03c6\u03b5\u2229' +
+    '\u2261\u00b1\u2265\u2264\u2320\u2321\u00f7\u2248\u00b0\u2219\u00b7\u221a\u207f\u00b2\u25a0\u00a0';
+  function tableLines(bytes) {
+    const lines = [];
+    for (let r = 0; r < 9; r++) {
+      const at = r * 22;
+      const name = Array.from(bytes.subarray(at + 2, at + 22), (b) => cp437[b]).join('');
+      lines.push((r + 1) + '. ' + (bytes[at] * 256 + bytes[at + 1]) + ' ' + name);
+    }
+    return lines;
+  }
+  let offered = null;
+  const offerBox = document.getElementById('table-offer');
+  const undoButton = document.getElementById('table-undo');
+  async function offerTable(e) {
+    const input = e.target;
+    const file = input.files[0];
+    input.value = '';
+    view.focus();
     if (!file) return;
     const bytes = new Uint8Array(await file.arrayBuffer());
-    try { localStorage.setItem(tableItem, bytesToHex(bytes)); } catch (err) {
-      status.textContent = 'The table could not be kept: ' + err.message; return;
+    if (bytes.length !== tableSize) {
+      status.textContent = file.name + ' is not a table: a table is ' + tableSize + ' bytes, this file ' +
+        bytes.length + '. The table is as it was.';
+      return;
     }
-    // The game reads its table when it starts; the running game's table
-    // gives way to the loaded one, so its save as the page goes is not kept.
-    tableReplaced = true;
-    location.reload();
-  });
+    offered = bytes;
+    document.getElementById('table-offer-text').textContent =
+      file.name + ' holds:\n' + tableLines(bytes).join('\n') + '\n\nReplace the table kept here with it?';
+    offerBox.hidden = false;
+    document.getElementById('table-keep').focus();
+  }
+  function answerOffer(replace) {
+    const bytes = offered;
+    offered = null;
+    offerBox.hidden = true;
+    view.focus();
+    if (!replace || !bytes) return;
+    replaceTable(bytesToHex(bytes), storedTable());
+  }
+  function replaceTable(hex, before) {
+    withTable(() => {
+      try { localStorage.setItem(tableItem, hex); } catch (err) {
+        status.textContent = 'The table could not be kept: ' + err.message; return;
+      }
+      try {
+        if (before === undefined) sessionStorage.removeItem(undoItem);
+        else sessionStorage.setItem(undoItem, JSON.stringify({ before, loaded: hex }));
+      } catch (err) { /* no Undo, then */ }
+      // The game reads its table when it starts; the running game's table
+      // gives way to the new one, so its save as the page goes is not kept.
+      tableReplaced = true;
+      location.reload();
+    });
+  }
+  function offerUndo() {
+    let undo = null;
+    try { undo = JSON.parse(sessionStorage.getItem(undoItem)); } catch (e) { undo = null; }
+    undoButton.hidden = !(undo && undo.loaded === storedTable());
+  }
+  function undoLoad() {
+    view.focus();
+    let undo = null;
+    try { undo = JSON.parse(sessionStorage.getItem(undoItem)); } catch (e) { undo = null; }
+    if (!undo || undo.loaded !== storedTable()) { offerUndo(); return; }
+    if (undo.before === null) {
+      withTable(() => { localStorage.removeItem(tableItem); sessionStorage.removeItem(undoItem); tableReplaced = true;
+                        location.reload(); });
+    } else {
+      replaceTable(undo.before, undefined);
+    }
+  }
+  document.getElementById('table-replace').addEventListener('click', () => answerOffer(true));
+  document.getElementById('table-keep').addEventListener('click', () => answerOffer(false));
+  undoButton.addEventListener('click', undoLoad);
+  window.addEventListener('storage', offerUndo);
+  offerUndo();
 
   // ---- Demos: #demo=URL or a file picked here plays a demo at its real
   // speed; every game played here is recorded, to be downloaded.
@@ -197,7 +312,8 @@
     let bytes = null;
     try { bytes = Module.FS.readFile(gameFile); } catch (e) { bytes = null; }
     if (!bytes) { status.textContent = 'Nothing recorded: this page is playing a demo.'; return; }
-    download('kuvero-game.demo', bytes, 'text/plain');
+    download('kuvero-game.demo', window.kuvero.ended ? bytes : endedNow(bytes), 'text/plain');
+    view.focus();
   });
   document.getElementById('load-demo').addEventListener('change', async (e) => {
     const file = e.target.files[0];
@@ -207,6 +323,49 @@
     location.reload();
   });
 
+  // The recording of a game still played ends at the download, where the
+  // machine's clock stands (never before its last line), so that a replay
+  // of it stops there.
+  let machineClock = 0;
+  function endedNow(bytes) {
+    const text = new TextDecoder('latin1').decode(bytes);
+    const lines = text.split('\n').filter((l) => /^[0-9]+ /.test(l));
+    const last = lines.length ? parseInt(lines[lines.length - 1], 10) : 0;
+    const end = Math.max(machineClock, last) + 1;
+    return new TextEncoder().encode((text.endsWith('\n') || text === '' ? text : text + '\n') + end + ' end\n');
+  }
+
+  // What the program reports goes to the page too; a demo that cannot be
+  // played says why where Start again is.
+  const problems = [];
+  function reportProblem(text) {
+    console.warn(text);
+    problems.push(text);
+    status.textContent = text.replace(/^kuvero: /, '');
+  }
+  function cannotPlay(why) {
+    document.getElementById('ended-text').textContent = 'The demo cannot be played: ' + why.replace(/^kuvero: /, '');
+    window.kuvero.ended = true;
+    endedBox.hidden = false;
+    showHint();
+    document.getElementById('again').focus();
+  }
+
+  // Start again starts the game: a demo played is not played again.
+  function startAgain() {
+    const rest = new URLSearchParams(location.hash.slice(1));
+    rest.delete('demo');
+    rest.delete('keep-sound');
+    try { sessionStorage.removeItem('kuvero-demo'); } catch (e) { /* nothing kept */ }
+    const hash = rest.toString();
+    history.replaceState(null, '', location.pathname + location.search + (hash ? '#' + hash : ''));
+    location.reload();
+  }
+
+  // The bar's pickers give the keys back to the game once they are done with.
+  for (const picker of [document.getElementById('load-table'), document.getElementById('load-demo')])
+    picker.addEventListener('cancel', () => view.focus());
+
   // ---- Full screen, the end of the program.
   document.getElementById('fullscreen').addEventListener('click', () => {
     const stage = view.parentElement;
@@ -214,7 +373,7 @@
     view.focus();
   });
   document.addEventListener('fullscreenchange', layout);
-  document.getElementById('again').addEventListener('click', () => location.reload());
+  document.getElementById('again').addEventListener('click', startAgain);
 
   // What the tests and the player can read: snapshots of the picture at
   // the clock times a demo asks for, and whether the program has ended.
@@ -270,9 +429,13 @@
         showHint();
         document.getElementById('again').focus();
       },
+      lock: lockTable,
+      unlock: unlockTable,
+      storedElsewhere() { const s = tableStoredElsewhere; tableStoredElsewhere = false; return s; },
+      clockIs(t) { machineClock = t; },
     },
     print: (text) => console.log(text),
-    printErr: (text) => console.warn(text),
+    printErr: reportProblem,
     onRuntimeInitialized: start,
   };
   // The game waits for typed keys (a name), or no longer: kuvero-touch.js
@@ -310,5 +473,7 @@
     view.focus();
     showHint();
     Module.callMain(args);
+    // A demo that cannot be read ends the program before its first picture.
+    if (args[0] === '--play' && window.kuvero.frames === 0 && problems.length) cannotPlay(problems.join('\n'));
   }
 })();

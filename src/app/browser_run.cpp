@@ -32,6 +32,8 @@ public:
     void log_keys(std::function<void(Millis, const Key&)> log) override { device_.key_source().set_log(std::move(log)); }
     FileSystem* table_files() override { return &files_; }
     void started(std::function<void()> save_table) override { device_.set_on_hidden(std::move(save_table)); }
+    bool shares_table() const override { return true; }
+    void table_shared(std::function<void()> save_now) override { device_.set_on_stored_elsewhere(std::move(save_now)); }
     void table_entry(const TableEntryMade& entry) override { page_.table_entry(entry.moodi, entry.mpit); }
     void ended(const Machine& machine, const PlayResult& result) override {
         if (result.program_ended)

@@ -35,6 +35,12 @@ public:
     // The program is made: `save_table` saves its table as its end would.
     // NOLINTNEXTLINE(performance-unnecessary-value-param): an override keeps the callback by moving it
     virtual void started(std::function<void()> /*save_table*/) {}
+    // Whether the table is shared as it changes (a page's storage, which
+    // other tabs keep too): it is then saved after each name entered, and
+    // `save_now` is given to save it when others have stored theirs.
+    virtual bool shares_table() const { return false; }
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): an override keeps the callback by moving it
+    virtual void table_shared(std::function<void()> /*save_now*/) {}
     // A game's name went into the table (a page offers to send the game).
     virtual void table_entry(const TableEntryMade&) {}
     // The program has stopped, on this machine.

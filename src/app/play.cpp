@@ -12,6 +12,12 @@ PlayResult play(Device& device, FileSystem& files, const PlayHooks& hooks) {
     Machine machine(device, files);
     auto program = std::make_unique<Program>(machine);
     if (hooks.started) hooks.started([&program] { program->table.talletalista(); });
+    if (hooks.shared_table) {
+        program->table.save_after_each_entry();
+        hooks.shared_table([&program] {
+            if (!program->table.entering_name()) program->table.talletalista();
+        });
+    }
     program->entry_made = hooks.entry_made;
     PlayResult result;
     try {

@@ -23,6 +23,11 @@ struct PlayHooks {
     // The program is made; `save_table` saves its table now, as its end
     // would (a page that is hidden may never run again).
     std::function<void(std::function<void()> save_table)> started;
+    // For a table that other games share as it changes (a page's storage):
+    // the table is saved after each name entered, and `save_now` saves it
+    // at once, merging what others stored, unless a name is being typed
+    // (the save after the entry follows).
+    std::function<void(std::function<void()> save_now)> shared_table;
     // The machine as the program left it, whichever way it ended.
     std::function<void(const Machine&, const PlayResult&)> end;
     // A name went into the table.

@@ -27,6 +27,10 @@ std::string parse_hall_options(const std::vector<std::string>& args, HallOptions
             o.version = true;
             continue;
         }
+        if (a == "--behind-proxy") {
+            o.server.behind_proxy = true;
+            continue;
+        }
         if (i + 1 >= args.size()) return a.rfind("--", 0) == 0 ? a + " needs a value" : "unknown argument '" + a + "'";
         const std::string& v = args[++i];
         int n = 0;
@@ -76,6 +80,8 @@ std::string hall_usage_text() {
            "                       no limit)\n"
            "  --cpu-ms N           CPU time one replay may take (default 2000)\n"
            "  --body-seconds N     time a client has to send a whole body (default 10)\n"
+           "  --behind-proxy       a reverse proxy on this machine forwards the requests: the\n"
+           "                       rate limit counts the address it adds to X-Forwarded-For\n"
            "  --help               show this help and exit\n"
            "  --version            show the version and exit\n"
            "\n"

@@ -145,6 +145,8 @@ public:
         // Several servers may start at once on one database: the schema is
         // made under a lock they share.
         with_connection([](Connection& c) {
+            // A replica (a hot standby) serves the lists; its primary made the schema.
+            if (c.run("SELECT pg_is_in_recovery()")->text(0, 0) == "t") return 0;
             c.run("BEGIN");
             c.run("SELECT pg_advisory_xact_lock(5868723)");
             c.script(schema);

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +20,19 @@ void send(httplib::Response& res, const Answer& a) {
     res.set_header("Cache-Control", "no-store");
     if (a.retry_after > 0) res.set_header("Retry-After", std::to_string(a.retry_after));
     res.set_content(a.body, a.content_type.c_str());
+}
+
+// Where a request comes from: its peer, or behind a reverse proxy on this
+// machine the address that proxy put last in X-Forwarded-For (the one it
+// saw; what the client wrote before it proves nothing).
+std::string client_address(const httplib::Request& req, bool behind_proxy) {
+    const bool local = req.remote_addr == "127.0.0.1" || req.remote_addr == "::1" || req.remote_addr == "::ffff:127.0.0.1";
+    if (!behind_proxy || !local || !req.has_header("X-Forwarded-For")) return req.remote_addr;
+    std::string chain = req.get_header_value("X-Forwarded-For");
+    const auto comma = chain.rfind(',');
+    std::string last = comma == std::string::npos ? chain : chain.substr(comma + 1);
+    const auto first = last.find_first_not_of(' ');
+    return first == std::string::npos ? req.remote_addr : last.substr(first, last.find_last_not_of(' ') - first + 1);
 }
 
 template <class F>
@@ -47,6 +62,14 @@ Server::Server(Store& store, const ServerSettings& settings)
     http_->set_keep_alive_timeout(5);
     http_->set_keep_alive_max_count(100);
     http_->set_payload_max_length(max_demo_bytes + 1);
+    // The listening socket, kept to give it a longer queue of connections
+    // once bound (the library's is 5: a burst of clients past it waits for
+    // SYN retries, or is dropped).
+    http_->set_socket_options([this](socket_t fd) {
+        int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening_ = fd;
+    });
     routes();
 }
 
@@ -60,7 +83,7 @@ void Server::routes() {
             res.set_header("Connection", "close");
             return send(res, error_answer(413, "a demo is at most 1 MiB"));
         }
-        if (int wait = rate_.check(req.remote_addr); wait > 0)
+        if (int wait = rate_.check(client_address(req, settings_.behind_proxy)); wait > 0)
             return send(res, error_answer(429, "too many submissions from this address; try again later", wait));
 
         // The whole body within its time: a client that sends it a byte at
@@ -105,11 +128,16 @@ void Server::routes() {
 }
 
 bool Server::bind(std::string& why_not) {
+    bool bound = false;
     if (settings_.port == 0) {
         port_ = http_->bind_to_any_port(settings_.host.c_str());
-        if (port_ > 0) return true;
+        bound = port_ > 0;
     } else if (http_->bind_to_port(settings_.host.c_str(), settings_.port)) {
         port_ = settings_.port;
+        bound = true;
+    }
+    if (bound) {
+        if (listening_ >= 0) ::listen(listening_, SOMAXCONN);
         return true;
     }
     why_not = "cannot listen on " + settings_.host + ":" + std::to_string(settings_.port);

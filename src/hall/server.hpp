@@ -22,6 +22,7 @@ struct ServerSettings {
     int rate_per_minute = 30;                    // submissions from one address; 0 for no limit
     std::chrono::milliseconds cpu_limit{2000};   // of one replay
     std::chrono::seconds body_time{10};          // to send a whole request body
+    bool behind_proxy = false;  // a submission's address is the one the proxy on this machine adds to X-Forwarded-For
 };
 
 class Server {
@@ -45,6 +46,7 @@ private:
     RateLimit rate_;
     std::unique_ptr<httplib::Server> http_;
     int port_ = 0;
+    int listening_ = -1;
 };
 
 }  // namespace kuvero::hall

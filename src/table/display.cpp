@@ -38,6 +38,7 @@ void HighScores::make_room(int rank) {
 
 int HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
     naytalista();
+    entering_name_ = true;
     int rank = insertion_rank(static_cast<std::uint16_t>(mpit));
     m_.textcolor(15);
     make_room(rank);
@@ -60,6 +61,9 @@ int HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
     default:
         break;
     }
+    entering_name_ = false;
+    // A shared table's save may merge other games' entries in above it.
+    if (save_after_entry_) talletalista();
     return rank;
 }
 

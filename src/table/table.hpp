@@ -23,6 +23,13 @@ public:
 
     void fill_defaults();
 
+    // For a table that other games share as it changes (a page's storage,
+    // which other tabs of the page keep too): saved again after each name
+    // entered, not only at the end.
+    void save_after_each_entry() { save_after_entry_ = true; }
+    // A name is being typed into the table.
+    bool entering_name() const { return entering_name_; }
+
 private:
     // The insertion rule: the first rank whose score is below `score`,
     // compared unsigned, so that an equal score stays above; 0 when it does
@@ -37,6 +44,8 @@ private:
     TableState& t_;
     // The table as this game last read it from the file or wrote it there.
     TableState on_disk_;
+    bool save_after_entry_ = false;
+    bool entering_name_ = false;
 };
 
 }  // namespace kuvero

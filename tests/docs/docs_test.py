@@ -188,6 +188,34 @@ def case_quirks(kuvero, source, build, version):
                 check(test in listed[binary], "\"%s\" cites %s: %s, no such test" % (title, binary, test))
 
 
+def case_hall(kuvero, source, build, version):
+    """The hall of fame's server: its manual page has nothing for groff to
+    warn about, describes every option of its --help and names the version;
+    `cmake --install` puts the page in man8 and the unit where systemd looks."""
+    hall = os.path.join(os.path.dirname(kuvero), "kuvero-hall")
+    page = os.path.join(source, "docs", "kuvero-hall.8")
+    out = subprocess.run(["groff", "-ww", "-man", "-Tutf8", page], capture_output=True)
+    check(out.returncode == 0 and out.stderr == b"", "groff -ww: %s" % out.stderr.decode())
+    text = re.sub(r".\x08", "", out.stdout.decode())
+    help_text = subprocess.run([hall, "--help"], capture_output=True, text=True, check=True).stdout
+    for option in re.findall(r"^\s+(--[a-z-]+)", help_text, re.MULTILINE):
+        check(re.search(r"^ {7}%s\b" % re.escape(option), text, re.MULTILINE), "kuvero-hall.8 has no entry for " + option)
+    with open(page) as f:
+        check('"Kuvero %s"' % version in f.readline(), "kuvero-hall.8 is not of version " + version)
+    with tempfile.TemporaryDirectory() as prefix:
+        out = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, text=True)
+        check(out.returncode == 0, "cmake --install: %s" % out.stderr)
+        check(os.access(os.path.join(prefix, "bin", "kuvero-hall"), os.X_OK), "no bin/kuvero-hall")
+        man8 = os.path.join(prefix, "share", "man", "man8", "kuvero-hall.8")
+        check(os.path.exists(man8 + ".gz") or os.path.exists(man8), "no manual page in man8")
+        unit = os.path.join(prefix, "lib", "systemd", "system", "kuvero-hall.service")
+        check(os.path.isfile(unit), "no systemd unit")
+        with open(unit) as f:
+            check(re.search(r"^ExecStart=/usr/bin/kuvero-hall ", f.read(), re.MULTILINE), "the unit does not start kuvero-hall")
+        check(os.path.isfile(os.path.join(prefix, "share", "doc", "kuvero", "examples", "kuvero-hall.nginx")),
+              "no reverse-proxy example")
+
+
 def glossary_entries(source):
     """The rows of docs/architecture.md's glossary: (names, where)."""
     with open(os.path.join(source, "docs", "architecture.md"), encoding="utf-8") as f:

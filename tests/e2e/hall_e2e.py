@@ -295,6 +295,31 @@ def case_busy_and_rate_limited(a):
         hall.stop()
 
 
+def case_rate_limit_behind_a_proxy(a):
+    """Behind a proxy, the address the proxy adds last to X-Forwarded-For is
+    the one counted; what a client puts before it does not help it; without
+    --behind-proxy the header is not believed at all."""
+    base = demo_text(a.demos, "tactics2_name.demo")
+
+    def send(hall, n, forwarded):
+        headers = {"Content-Type": "text/plain", "X-Forwarded-For": forwarded}
+        return hall.request("POST", "/api/games", variant(base, n).encode(), headers)[0]
+
+    hall = Hall(a.hall, "sqlite:" + os.path.join(a.work, "proxy.db"), "--rate", "1", "--behind-proxy")
+    try:
+        check(send(hall, 1, "10.0.0.1") == 201, "the first from 10.0.0.1")
+        check(send(hall, 2, "6.6.6.6, 10.0.0.1") == 429, "10.0.0.1 again, with a made-up hop before it")
+        check(send(hall, 3, "10.0.0.2") == 201, "another address is not held back")
+    finally:
+        hall.stop()
+    hall = Hall(a.hall, "sqlite:" + os.path.join(a.work, "direct.db"), "--rate", "1")
+    try:
+        check(send(hall, 1, "10.0.0.1") == 201, "the first")
+        check(send(hall, 2, "10.0.0.2") == 429, "a header believed without --behind-proxy")
+    finally:
+        hall.stop()
+
+
 def submit_many(hall, demos, answers, errors):
     """Each demo sent from its own thread; every answer kept."""
 

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <map>
+#include <utility>
 
 #include "console/utf8.hpp"
 #include "demo/demo_file.hpp"
@@ -146,9 +147,18 @@ public:
     }
     bool store_file(const std::string& name, const std::vector<unsigned char>& bytes) override {
         if (refuse) return false;
+        if (!locked) ++stored_unlocked;
         stored[name] = bytes;
         return true;
     }
+    void with_lock(const std::string& name, const std::function<void()>& work) override {
+        locks.push_back(name);
+        locked = true;
+        work();
+        locked = false;
+    }
+    bool stored_elsewhere() override { return std::exchange(elsewhere, false); }
+    void clock_is(Millis t) override { clock = t; }
     void typing(bool on) override { typing_told.push_back(on); }
 
     double now = 1000;
@@ -166,6 +176,11 @@ public:
     std::vector<std::size_t> block_ends;
     std::map<std::string, std::vector<unsigned char>> stored;
     bool refuse = false;
+    std::vector<std::string> locks;
+    bool locked = false;
+    int stored_unlocked = 0;
+    bool elsewhere = false;
+    Millis clock = 0;
     std::vector<bool> typing_told;
 };
 
@@ -191,6 +206,42 @@ TEST(PageFiles, WrittenWholeAtCloseAndReadBack) {
     out->fputc(7);
     EXPECT_FALSE(out->fclose());
     EXPECT_TRUE(files.last_save_failed()) << "a full storage is a save that failed";
+}
+
+// Another tab may have stored the table since this one read it: the save
+// takes the page's lock, is shown what is stored then and stores what its
+// merge makes of it.
+TEST(PageFiles, ASaveMergesWhatIsStoredUnderThePagesLock) {
+    ScriptedPage page;
+    PageFiles files(page);
+    page.stored["kuvero.hi"] = {1, 2};
+    std::optional<std::vector<unsigned char>> seen;
+    auto out = files.open_write("kuvero.hi");
+    out->fputc(9);
+    out->merge_at_save([&](const std::optional<Bytes>& now, const std::vector<Bytes>& kept) {
+        EXPECT_TRUE(kept.empty()) << "a page keeps no table beside it";
+        seen = now;
+        EXPECT_TRUE(page.locked) << "the merge runs under the lock";
+        std::vector<unsigned char> merged = now.value_or(std::vector<unsigned char>{});
+        merged.push_back(9);
+        return merged;
+    });
+    EXPECT_TRUE(out->fclose());
+    EXPECT_EQ(seen, (std::vector<unsigned char>{1, 2}));
+    EXPECT_EQ(page.stored["kuvero.hi"], (std::vector<unsigned char>{1, 2, 9}));
+    EXPECT_EQ(page.locks, std::vector<std::string>{"kuvero.hi"});
+    EXPECT_EQ(page.stored_unlocked, 0) << "stored only under the lock";
+
+    page.stored.clear();
+    out = files.open_write("kuvero.hi");
+    out->merge_at_save([&](const std::optional<Bytes>& now, const std::vector<Bytes>& kept) {
+        EXPECT_TRUE(kept.empty()) << "a page keeps no table beside it";
+        seen = now;
+        return std::vector<unsigned char>{5};
+    });
+    EXPECT_TRUE(out->fclose());
+    EXPECT_EQ(seen, std::nullopt) << "nothing stored is no file";
+    EXPECT_EQ(page.stored["kuvero.hi"], std::vector<unsigned char>{5});
 }
 
 TEST(SpeakerTrack, PiecesAddUpToTheWholeRendering) {
@@ -250,6 +301,21 @@ TEST(BrowserDevice, TheClockStandsStillWhileThePageIsHidden) {
     page.hide_from.reset();
     device.wait(75, 150, screen);
     EXPECT_NEAR(page.now, 6075 + 75, 1.0);
+}
+
+TEST(BrowserDevice, ATableStoredByAnotherTabIsMergedAndTheClockIsTold) {
+    ScriptedPage page;
+    BrowserDevice device(page);
+    int merged = 0;
+    device.set_on_stored_elsewhere([&] { ++merged; });
+    Screen screen;
+    device.wait(0, 75, screen);
+    EXPECT_EQ(merged, 0);
+    EXPECT_GE(page.clock, 60U) << "the page knows where the clock stands";
+    page.elsewhere = true;
+    device.wait(75, 150, screen);
+    EXPECT_EQ(merged, 1) << "merged once for the one store";
+    EXPECT_GE(page.clock, 135U);
 }
 
 TEST(BrowserDevice, AKeyTypedWhileGetchWaitsEntersAtTheClockTimeWaited) {

@@ -441,5 +441,25 @@ TEST(TableFile, AnotherGamesSaveIsMergedByTheInsertionRule) {
     }
 }
 
+// A table shared as it changes is saved as soon as a name is entered, not
+// only at the end; while the name is typed it is not saved from outside.
+TEST(TableFile, ASharedTableIsSavedAfterEachEntry) {
+    for (bool shared : {false, true}) {
+        GameRig gr(typed(text_keys("Ab\r")));
+        gr.game.graffamoodi();
+        gr.table.lataalista();
+        gr.rig.files().remove("kuvero.hi");
+        if (shared) gr.table.save_after_each_entry();
+        EXPECT_FALSE(gr.table.entering_name());
+        gr.table.listamuuttuu(100, mode_normal);
+        EXPECT_FALSE(gr.table.entering_name()) << "the entry is over";
+        ASSERT_EQ(gr.rig.files().exists("kuvero.hi"), shared) << "shared: " << shared;
+        if (!shared) continue;
+        const Bytes& file = gr.rig.files().get("kuvero.hi");
+        ASSERT_EQ(file.size(), 198U);
+        EXPECT_EQ(std::string(file.begin() + 2, file.begin() + 22), "Ab" + dots.substr(2));
+    }
+}
+
 }  // namespace
 }  // namespace kuvero

@@ -347,6 +347,8 @@ def case_table(page, kuvero, demos, workdir):
     with open(path, "wb") as f:
         f.write(other)
     page.driver.find_element(By.ID, "load-table").send_keys(path)
+    page.wait(lambda: page.js("return !document.getElementById('table-offer').hidden"), "the question")
+    page.driver.find_element(By.ID, "table-replace").click()
     page.wait(lambda: page.js("return localStorage.getItem('kuvero.hi')") == other.hex(),
               "the loaded table (stored: %r)" % page.js("return localStorage.getItem('kuvero.hi')"))
     page.wait(lambda: page.js("return window.kuvero && window.kuvero.frames > 0"), "the page to start again")
@@ -388,6 +390,237 @@ def case_sound(page, kuvero, demos, workdir):
     check(not differ, "%d samples differ, the first at %d" % (len(differ), differ[0] if differ else -1))
 
 
+# ---- The table shared by tabs, loaded and downloaded; the page's buttons.
+
+ZERO_TABLE = ("0000" + "2e" * 20) * 9
+
+
+def plant(page, hex_text):
+    """The table in local storage, set from another page of the site (a
+    running game saves its own as its page goes)."""
+    page.driver.get("about:blank")
+    page.driver.get(page.base + "/demos/")
+    page.js("localStorage.setItem('kuvero.hi', arguments[0])", hex_text)
+
+
+def stored_table(page):
+    return page.js("return localStorage.getItem('kuvero.hi')")
+
+
+def entries(hex_text):
+    """The table's (score, name) pairs; the name without its filling dots."""
+    data = bytes.fromhex(hex_text or "")
+    return [(int.from_bytes(data[i:i + 2], "big"), data[i + 2:i + 22].decode("cp437").rstrip("."))
+            for i in range(0, len(data) - 21, 22)]
+
+
+def holds(hex_text, name):
+    """Whether the table has an entry of `name` with a score above 0 (a
+    game's mode mark may end the name)."""
+    return any(score > 0 and text.startswith(name + ".") for score, text in entries(hex_text))
+
+
+def press(page, key, code):
+    page.js("document.getElementById('view').dispatchEvent(new KeyboardEvent('keydown', "
+            "{key: arguments[0], code: arguments[1], bubbles: true, cancelable: true}))", key, code)
+
+
+@functools.lru_cache(maxsize=None)
+def name_prompt(kuvero, demos, workdir):
+    """Row 18's first 22 columns while a name is asked for, as the native program draws them."""
+    shots = native_snapshots(kuvero, os.path.join(demos, "tactics2_name.demo"), workdir)
+    return prompt_part(shots[4000])
+
+
+def prompt_part(rgba):
+    row = rows(rgba, 18, 18)
+    return b"".join(row[y * 720 * 4:y * 720 * 4 + 22 * 9 * 4] for y in range(16))
+
+
+def win_entry(page, kuvero, demos, workdir, name):
+    """Plays Tactics II from a table of zero scores until an apple puts the
+    game on the table, then types `name` and Enter. The worm starts down the
+    field's third column; the page itself watches the picture and turns it
+    right (6) in the first row where an apple lies to its right with only
+    floor between, so that it eats the apple."""
+    page.js("""const view = document.getElementById('view');
+               const key = (k, c) => view.dispatchEvent(new KeyboardEvent('keydown', {key: k, code: c, bubbles: true}));
+               const present = Module.page.present;
+               const is = (rgba, x, y, r, g, b) => {
+                 const at = (y * 720 + x) * 4;
+                 return rgba[at] === r && rgba[at + 1] === g && rgba[at + 2] === b;
+               };
+               const frame = document.getElementById('frame').getContext('2d');
+               Module.page.present = (...args) => {
+                 present.apply(Module.page, args);
+                 const rgba = frame.getImageData(0, 0, 720, 400).data;
+                 let head = -1;
+                 for (let y = 60; y < 296; y += 8) if (is(rgba, 117, y, 170, 85, 0)) head = y;
+                 if (head < 0) return;
+                 for (let x = 117 + 18; x < 594; x += 18) {
+                   if (is(rgba, x, head, 170, 0, 0)) { Module.page.present = present; key('6', 'Digit6'); return; }
+                   if (!is(rgba, x, head, 0, 0, 170)) return;
+                 }
+               };
+               key('-', 'Minus');""")
+    want = name_prompt(kuvero, demos, workdir)
+    end = time.time() + 10
+    while time.time() < end and prompt_part(page.frame()) != want:
+        time.sleep(0.1)
+    check(prompt_part(page.frame()) == want, "the game did not make the table")
+    for ch in name:
+        press(page, ch, "Key" + ch.upper())
+    press(page, "Enter", "Enter")
+
+
+def case_two_tabs(page, kuvero, demos, workdir):
+    """Two tabs open on one table each win an entry: neither undoes the
+    other's, the download right after a name holds it, and once both have
+    closed, both entries are in local storage."""
+    plant(page, ZERO_TABLE)
+    driver = page.driver
+    page.open()
+    first = driver.current_window_handle
+    driver.switch_to.new_window("tab")
+    page.open()
+    second = driver.current_window_handle
+    driver.switch_to.window(first)
+    page.wait(lambda: not page.js("return document.hidden"), "the first tab to be shown")
+    win_entry(page, kuvero, demos, workdir, "Aa")
+    driver.switch_to.window(second)
+    page.wait(lambda: not page.js("return document.hidden"), "the second tab to be shown")
+    win_entry(page, kuvero, demos, workdir, "Bb")
+    faults = []
+    table = bytes(download(page, "save-table")).hex()
+    if not holds(table, "Bb"):
+        faults.append("the table downloaded right after the name lacks it: %r" % entries(table))
+    if not holds(table, "Aa"):
+        faults.append("the table downloaded lacks the other tab's entry: %r" % entries(table))
+    # A third tab looks once both have closed (the session ends with its last tab).
+    driver.switch_to.new_window("tab")
+    driver.get(page.base + "/demos/")
+    third = driver.current_window_handle
+    for handle in (second, first):
+        driver.switch_to.window(handle)
+        driver.close()
+    driver.switch_to.window(third)
+    time.sleep(0.5)
+    got = stored_table(page)
+    if not (holds(got, "Aa") and holds(got, "Bb")):
+        faults.append("local storage after both tabs closed: %r" % entries(got))
+    check(not faults, "; ".join(faults))
+
+
+def case_load_table(page, kuvero, demos, workdir):
+    """Load table: a file that is not 198 bytes is refused with a message;
+    one that is says what it holds and asks first; the table it replaced
+    comes back with one Undo."""
+    mine = table_hex(["Minun"] * 9)
+    plant(page, mine)
+    page.open()
+    short = os.path.join(workdir, "short.hi")
+    with open(short, "wb") as f:
+        f.write(bytes.fromhex(mine)[:100])
+    page.driver.find_element(By.ID, "load-table").send_keys(short)
+    page.wait(lambda: "198" in page.js("return document.getElementById('status').textContent"),
+              "a message that the file is not a table")
+    check(stored_table(page) == mine, "a 100-byte file replaced the table")
+    check(page.js("return document.activeElement.id") == "view", "the keys did not go back to the game")
+
+    other = table_hex(["Toinen"] + ["Muu"] * 8)
+    path = os.path.join(workdir, "other.hi")
+    with open(path, "wb") as f:
+        f.write(bytes.fromhex(other))
+    page.driver.find_element(By.ID, "load-table").send_keys(path)
+    page.wait(lambda: page.js("const b = document.getElementById('table-offer'); return b && !b.hidden"),
+              "the page to ask before replacing the table")
+    offered = page.js("return document.getElementById('table-offer').textContent")
+    check("Toinen" in offered and "900" in offered, "the question does not say what the file holds: %r" % offered)
+    time.sleep(0.5)
+    check(stored_table(page) == mine, "the table was replaced before the player said so")
+    page.driver.find_element(By.ID, "table-keep").click()
+    check(page.js("return document.getElementById('table-offer').hidden"), "the question stays after the answer")
+    check(stored_table(page) == mine, "keeping the table replaced it")
+    check(page.js("return document.activeElement.id") == "view", "the keys did not go back to the game")
+
+    page.driver.find_element(By.ID, "load-table").send_keys(path)
+    page.wait(lambda: page.js("const b = document.getElementById('table-offer'); return b && !b.hidden"),
+              "the question, asked again")
+    page.driver.find_element(By.ID, "table-replace").click()
+    page.wait(lambda: stored_table(page) == other, "the loaded table (stored: %r)" % stored_table(page))
+    page.wait(lambda: page.js("return window.kuvero && window.kuvero.frames > 0"), "the page to start again")
+    check(stored_table(page) == other, "the loaded table was not kept")
+    page.wait(lambda: page.js("const b = document.getElementById('table-undo'); return b && !b.hidden"),
+              "an Undo")
+    page.driver.find_element(By.ID, "table-undo").click()
+    page.wait(lambda: stored_table(page) == mine, "the table back as it was (stored: %r)" % stored_table(page))
+    page.wait(lambda: page.js("return window.kuvero && window.kuvero.frames > 0"), "the page to start again")
+    time.sleep(0.3)
+    check(stored_table(page) == mine, "the table undone did not stay")
+    check(page.js("const b = document.getElementById('table-undo'); return !b || b.hidden"),
+          "a second Undo is offered")
+
+
+def case_again_after_demo(page, kuvero, demos, workdir):
+    """Start again, after a demo has played to its end, starts the game."""
+    page.open("demo=demos/esc_first.demo")
+    page.wait(lambda: page.js("return window.kuvero.ended"), "the demo to end")
+    page.driver.find_element(By.ID, "again").click()
+    page.wait(lambda: page.js("return window.kuvero && window.kuvero.frames > 0 && !window.kuvero.ended"),
+              "the page to start again")
+    time.sleep(1.5)
+    check(not page.js("return window.kuvero.ended"), "the demo played again and ended")
+    check(not page.js("return document.getElementById('status').textContent").startswith("Playing a demo"),
+          "the page plays the demo again")
+    check("demo" not in page.js("return location.hash"), "the address still names the demo")
+
+
+def case_game_cut_short(page, kuvero, demos, workdir):
+    """The game downloaded while it is still played ends where it was at the
+    download, so that a replay of it stops there."""
+    page.open()
+    page.keys("x")
+    time.sleep(1.5)
+    before = page.js("return performance.now()")
+    demo = bytes(download(page, "save-game")).decode()
+    lines = demo.splitlines()
+    check(lines[-1].endswith(" end"), "the recording has no end: %r" % lines[-3:])
+    end = int(lines[-1].split()[0])
+    check(1500 <= end <= before + 100, "the end at %d, the download at %d ms" % (end, before))
+    check(page.js("return document.activeElement.id") == "view", "the keys did not go back to the game")
+    path = demo_with(workdir, "cut.demo", demo)
+    replay = subprocess.run([kuvero, "--play", path, "--headless"], capture_output=True, text=True, timeout=60)
+    check(replay.returncode == 0, "the native replay failed: " + replay.stderr)
+    # Played on: the end comes with the program's. The worm runs into a wall first.
+    time.sleep(4)
+    page.keys(Keys.ESCAPE)
+    page.wait(lambda: page.js("return window.kuvero.ended"), "the program to end on Esc")
+    lines = bytes(download(page, "save-game")).decode().splitlines()
+    check([l for l in lines if l.endswith(" end")] == [lines[-1]], "more than one end: %r" % lines[-4:])
+
+
+def case_bad_demo(page, kuvero, demos, workdir):
+    """A demo that cannot be played says why on the page."""
+    path = demo_with(workdir, "bad.demo", "kuvero-demo 1\n100 kee 32\n")
+    page.driver.get("about:blank")
+    page.driver.get(page.base + "/index.html")
+    page.wait(lambda: page.js("return window.kuvero && window.kuvero.frames > 0"), "the first frame")
+    page.driver.find_element(By.ID, "load-demo").send_keys(path)
+    page.wait(lambda: page.js("return location.hash") == "#demo=picked", "the picked demo")
+    page.wait(lambda: "kee" in page.js("return document.body.innerText"),
+              "the page to say why the demo cannot be played (it says: %r)"
+              % page.js("return document.body.innerText"))
+    page.driver.find_element(By.ID, "again").click()
+    page.wait(lambda: page.js("return window.kuvero && window.kuvero.frames > 0 && !window.kuvero.ended"),
+              "the game to start")
+
+
+def case_buttons_give_keys_back(page, kuvero, demos, workdir):
+    """After a button of the bar, typed keys go to the game again."""
+    page.open()
+    for button in ["save-table", "save-game", "mute", "mute"]:
+        page.driver.find_element(By.ID, button).click()
+        check(page.js("return document.activeElement.id") == "view", "the keys stay with %s" % button)
 # ---- Phones: touch, the on-screen keys, the D-pad, the phone's keyboard.
 
 # The playfield as 32x32 field cells read from the picture (two to a text

@@ -29,9 +29,11 @@ void BrowserDevice::sleep_until(std::optional<double> deadline) {
     page_.sleep_until(deadline ? *deadline : page_.now_ms() + 60'000);
 }
 
-// The page hidden, the player's keys.
-void BrowserDevice::take_input(const Screen&, Millis) {
+// The page hidden, the table stored by another tab, the player's keys.
+void BrowserDevice::take_input(const Screen&, Millis clock) {
     stand_still_while_hidden();
+    if (page_.stored_elsewhere() && on_stored_elsewhere_) on_stored_elsewhere_();
+    page_.clock_is(clock);
     std::vector<TypedKey> keys;
     for (const Key& key : page_.take_keys()) keys.push_back({key});
     typed(keys);

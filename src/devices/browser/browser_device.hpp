@@ -27,6 +27,9 @@ public:
     // Called on the main path when the page is hidden: the table is saved
     // then, as a hang-up saves it in a terminal.
     void set_on_hidden(std::function<void()> on_hidden) { on_hidden_ = std::move(on_hidden); }
+    // Called on the main path when another tab has stored the table: this
+    // one merges it in.
+    void set_on_stored_elsewhere(std::function<void()> merge) { on_stored_elsewhere_ = std::move(merge); }
 
     void speaker(Millis now, int hz) override;
 
@@ -56,6 +59,7 @@ private:
     std::vector<std::int16_t> samples_;
     std::uint64_t samples_from_ = 0;  // the place of samples_' first
     std::function<void()> on_hidden_;
+    std::function<void()> on_stored_elsewhere_;
     const bool live_;      // the player's keys, not a demo's
     bool typing_ = false;  // the page was told the game waits for typed keys
 };

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "console/device.hpp"
 #include "console/keys.hpp"
 #include "devices/pixels/frame_rect.hpp"
 
@@ -40,6 +42,15 @@ public:
     virtual std::optional<std::vector<unsigned char>> load_file(const std::string& name) = 0;
     // False when the page could not keep them.
     virtual bool store_file(const std::string& name, const std::vector<unsigned char>& bytes) = 0;
+
+    // Other tabs of the page share its storage. `work` runs while no other
+    // tab runs its own for `name` (the page's lock of that name).
+    virtual void with_lock(const std::string& /*name*/, const std::function<void()>& work) { work(); }
+    // Whether another tab has stored the table since the last call.
+    virtual bool stored_elsewhere() { return false; }
+    // The machine's clock stands at `t` (a recording taken from the page
+    // while the game goes on ends there).
+    virtual void clock_is(Millis /*t*/) {}
     // The game waits for keys to be typed (a name for the table), or no
     // longer: a page on a phone brings up the phone's keyboard meanwhile.
     virtual void typing(bool) {}

@@ -40,6 +40,10 @@ EM_JS(char*, page_load_file, (const char* name), {
 EM_JS(int, page_store_file, (const char* name, const char* hex), {
     return Module.page.storeFile(UTF8ToString(name), UTF8ToString(hex)) ? 1 : 0;
 });
+EM_ASYNC_JS(void, page_lock, (const char* name), { await Module.page.lock(UTF8ToString(name)); });
+EM_JS(void, page_unlock, (const char* name), { Module.page.unlock(UTF8ToString(name)); });
+EM_JS(int, page_stored_elsewhere, (), { return Module.page.storedElsewhere() ? 1 : 0; });
+EM_JS(void, page_clock_is, (double t), { Module.page.clockIs(t); });
 EM_JS(void, page_snapshot, (double t), { Module.page.snapshot(t); });
 EM_JS(void, page_ended, (), { Module.page.ended(); });
 EM_JS(void, page_typing, (int on), { if (Module.page.typing) Module.page.typing(on !== 0); });
@@ -87,6 +91,16 @@ std::optional<std::vector<unsigned char>> JsPage::load_file(const std::string& n
 bool JsPage::store_file(const std::string& name, const std::vector<unsigned char>& bytes) {
     return page_store_file(name.c_str(), bytes_to_hex(bytes).c_str()) != 0;
 }
+
+void JsPage::with_lock(const std::string& name, const std::function<void()>& work) {
+    page_lock(name.c_str());
+    work();
+    page_unlock(name.c_str());
+}
+
+bool JsPage::stored_elsewhere() { return page_stored_elsewhere() != 0; }
+
+void JsPage::clock_is(Millis t) { page_clock_is(static_cast<double>(t)); }
 
 void JsPage::snapshot(Millis t) { page_snapshot(static_cast<double>(t)); }
 

@@ -16,6 +16,9 @@ public:
     void play_samples(std::uint64_t first, const std::int16_t* samples, std::size_t count) override;
     std::optional<std::vector<unsigned char>> load_file(const std::string& name) override;
     bool store_file(const std::string& name, const std::vector<unsigned char>& bytes) override;
+    void with_lock(const std::string& name, const std::function<void()>& work) override;
+    bool stored_elsewhere() override;
+    void clock_is(Millis t) override;
     void typing(bool on) override;
 
     // The picture now on the canvas is the screen at clock `t`.

@@ -14,8 +14,14 @@ public:
         : page_(page), files_(files), name_(std::move(name)) {}
     int fgetc() override { return -1; }
     void fputc(int byte) override { bytes_.push_back(static_cast<unsigned char>(byte)); }
+    // Under the page's lock, so that two tabs saving at once do not undo
+    // each other: what another tab stored meanwhile is merged in first.
     bool fclose() override {
-        bool ok = page_.store_file(name_, bytes_);
+        bool ok = false;
+        page_.with_lock(name_, [&] {
+            if (merge_) bytes_ = merge_(page_.load_file(name_), {});
+            ok = page_.store_file(name_, bytes_);
+        });
         files_.note_save(ok);
         return ok;
     }

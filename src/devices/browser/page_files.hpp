@@ -1,5 +1,6 @@
 // Files kept by the page (the browser's local storage) rather than on a
-// disk: read whole when opened, written whole when a written file is closed.
+// disk: read whole when opened, written whole when a written file is closed,
+// under the page's lock of its name, merged as a save on a disk is merged.
 #pragma once
 
 #include <memory>
