@@ -68,10 +68,14 @@ class Display:
         self.config = tempfile.mkdtemp(prefix="kuvero-window-config-")
         self.env["XDG_CONFIG_HOME"] = self.config
 
-    def stop(self):
+    def end_server(self):
+        """The X server ends; what the window keeps stays until stop()."""
         if self.server and self.server.poll() is None:
             self.server.terminate()
             self.server.wait()
+
+    def stop(self):
+        self.end_server()
         if getattr(self, "config", None):
             shutil.rmtree(self.config, ignore_errors=True)
 
@@ -562,7 +566,9 @@ def case_display_gone(kuvero, workdir, display):
     prompt: the table is saved as the close button would save it, one line
     says what happened, and the status is 1."""
     def ends_well(game, what):
-        display.stop()
+        # The game may still be keeping its settings as it ends: only the
+        # server goes now.
+        game.display.end_server()
         status = game.exit_status()
         err = game.stderr()
         check(status == 1, "%s: status %d, not 1: %r" % (what, status, err))
