@@ -141,12 +141,19 @@
     for (let i = 0; i < samples.length; i++) block[i] = samples[i] / 32768;
     return block;
   }
+  // Mute is kept in local storage for the next visit.
   const muteButton = document.getElementById('mute');
-  muteButton.addEventListener('click', () => {
-    muted = !muted;
+  const muteItem = 'kuvero.mute';
+  function setMuted(on) {
+    muted = on;
     muteButton.setAttribute('aria-pressed', String(muted));
     muteButton.textContent = muted ? 'Sound on' : 'Mute';
     if (gain) gain.gain.value = muted ? 0 : 1;
+  }
+  try { setMuted(localStorage.getItem(muteItem) === 'on'); } catch (e) { /* none kept */ }
+  muteButton.addEventListener('click', () => {
+    setMuted(!muted);
+    try { localStorage.setItem(muteItem, muted ? 'on' : 'off'); } catch (e) { /* kept for this page only */ }
     view.focus();
   });
 

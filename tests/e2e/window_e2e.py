@@ -9,6 +9,7 @@ Each case runs in its own temporary directory on its own display, which is
 always ended. Exits 77 (skipped) when Xvfb is missing, and fails when the
 other tools (xdotool, import, openbox) are missing, since the checks need them.
 """
+import atexit
 import ctypes
 import os
 import random
@@ -34,6 +35,18 @@ class Failure(Exception):
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+_config_home = []
+
+
+def tests_config_home():
+    """One XDG_CONFIG_HOME for the windows of this run of the tests, gone
+    when it ends (a game may still write to it after its display has)."""
+    if not _config_home:
+        _config_home.append(tempfile.mkdtemp(prefix="kuvero-window-config-"))
+        atexit.register(shutil.rmtree, _config_home[0], True)
+    return _config_home[0]
 
 
 class Display:
@@ -63,21 +76,14 @@ class Display:
         self.name = ":" + number
         self.env = dict(os.environ, DISPLAY=self.name)
         self.env.pop("WAYLAND_DISPLAY", None)
-        # What the window keeps between runs stays with this display, not
-        # in the home of whoever runs the tests.
-        self.config = tempfile.mkdtemp(prefix="kuvero-window-config-")
-        self.env["XDG_CONFIG_HOME"] = self.config
+        # What the window keeps between runs stays with these tests, not in
+        # the home of whoever runs them.
+        self.env["XDG_CONFIG_HOME"] = tests_config_home()
 
-    def end_server(self):
-        """The X server ends; what the window keeps stays until stop()."""
+    def stop(self):
         if self.server and self.server.poll() is None:
             self.server.terminate()
             self.server.wait()
-
-    def stop(self):
-        self.end_server()
-        if getattr(self, "config", None):
-            shutil.rmtree(self.config, ignore_errors=True)
 
     def run(self, *args):
         result = subprocess.run(list(args), env=self.env, capture_output=True, timeout=TIMEOUT)
@@ -566,9 +572,7 @@ def case_display_gone(kuvero, workdir, display):
     prompt: the table is saved as the close button would save it, one line
     says what happened, and the status is 1."""
     def ends_well(game, what):
-        # The game may still be keeping its settings as it ends: only the
-        # server goes now.
-        game.display.end_server()
+        display.stop()
         status = game.exit_status()
         err = game.stderr()
         check(status == 1, "%s: status %d, not 1: %r" % (what, status, err))

@@ -241,6 +241,12 @@ def case_menu(page, kuvero, demos, workdir):
     check(page.js("return document.getElementById('hint').hidden") is True, "the hint shows while the canvas has the keys")
     page.js("document.getElementById('fullscreen').focus()")
     check(page.js("return document.getElementById('hint').hidden") is False, "no 'click to play' hint without the keys")
+    # Mute is kept for the next visit, and so is sound on again.
+    for pressed, text in (("true", "Sound on"), ("false", "Mute")):
+        page.js("document.getElementById('mute').click()")
+        page.open()
+        shown = page.js("const b = document.getElementById('mute'); return [b.getAttribute('aria-pressed'), b.textContent]")
+        check(shown == [pressed, text], "after a new visit the mute button is %r, not %r" % (shown, [pressed, text]))
 
 
 def case_keys(page, kuvero, demos, workdir):
