@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
         clients.emplace_back([&] {
             httplib::Client client(url);
             client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);
             client.set_read_timeout(60);
             std::vector<double> mine;
             for (int i = next++; i < count; i = next++) {

@@ -1,15 +1,24 @@
 // The page's hall of fame: "Send to the hall of fame" after a game that put
 // its name into the table, and the "Hall of fame" panel with the best of
-// each mode, each with "Watch". The hall is the one the site is built with
-// (hall-config.js) or the one in the page's address (#hall=URL); with none,
-// all of this stays hidden, and nothing is ever sent but by the button.
+// each mode, each with "Watch". The hall is the one in the page's address
+// (#hall=URL), else the one the site is built with (hall-config.js), else
+// the last one an address named; with none, all of this stays hidden, and
+// nothing is ever sent but by the button.
 // Names come from other people: they are only ever set as text.
 'use strict';
 
 (function () {
   const params = new URLSearchParams(location.hash.slice(1));
   const configured = (window.kuveroHallConfig && window.kuveroHallConfig.url) || '';
-  const hall = (params.get('hall') || configured).replace(/\/+$/, '');
+  // A hall named in the address is kept for the next visit to a page that
+  // names none, where the site is built with none of its own.
+  const hallItem = 'kuvero.hall';
+  let kept = '';
+  try { kept = localStorage.getItem(hallItem) || ''; } catch (e) { /* none kept */ }
+  const hall = (params.get('hall') || configured || kept).replace(/\/+$/, '');
+  if (params.get('hall') && /^https?:\/\//.test(hall)) {
+    try { localStorage.setItem(hallItem, hall); } catch (e) { /* kept for this page only */ }
+  }
   const modes = [['normal', 'Normal'], ['slow', 'Slow'], ['tactics', 'Tactics'], ['tactics2', 'Tactics II']];
   const sendButton = document.getElementById('hall-send');
   const openButton = document.getElementById('hall-open');

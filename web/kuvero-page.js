@@ -7,9 +7,10 @@
   const view = document.getElementById('view');
   const frame = document.getElementById('frame');
   const frameContext = frame.getContext('2d');
-  // Drawn to without waiting on the page's own painting: where the browser
-  // composites without a GPU this halves the cost of each frame.
-  const viewContext = view.getContext('2d', { desynchronized: true });
+  // (A desynchronized context would halve the cost of a frame where the
+  // browser composites without a GPU, but it starves requestAnimationFrame,
+  // which reads the gamepads.)
+  const viewContext = view.getContext('2d');
   const hint = document.getElementById('hint');
   const endedBox = document.getElementById('ended');
   const status = document.getElementById('status');
@@ -265,6 +266,7 @@
     document.getElementById('table-offer-text').textContent =
       file.name + ' holds:\n' + tableLines(bytes).join('\n') + '\n\nReplace the table kept here with it?';
     offerBox.hidden = false;
+    hint.hidden = true;
     document.getElementById('table-keep').focus();
   }
   function answerOffer(replace) {
@@ -309,6 +311,7 @@
   }
   document.getElementById('table-replace').addEventListener('click', () => answerOffer(true));
   document.getElementById('table-keep').addEventListener('click', () => answerOffer(false));
+  offerBox.addEventListener('keydown', (e) => { if (e.key === 'Escape') answerOffer(false); });
   undoButton.addEventListener('click', undoLoad);
   window.addEventListener('storage', offerUndo);
   offerUndo();

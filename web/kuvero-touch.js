@@ -184,4 +184,21 @@
   window.addEventListener('gamepadconnected', startPolling);
   window.addEventListener('gamepaddisconnected', (e) => { pads.delete(e.gamepad.index); });
   startPolling();  // a pad the browser already knows of
+
+  // ---- A first visit (no table kept here, no key pressed here before):
+  // how to start, in English, until the first key.
+  const welcome = document.getElementById('welcome');
+  const welcomedItem = 'kuvero.welcomed';
+  let seen = true;
+  try { seen = localStorage.getItem('kuvero.hi') !== null || localStorage.getItem(welcomedItem) !== null; } catch (e) { seen = true; }
+  if (!seen) {
+    welcome.hidden = false;
+    const gone = () => {
+      welcome.hidden = true;
+      try { localStorage.setItem(welcomedItem, '1'); } catch (e) { /* said again next time */ }
+    };
+    window.addEventListener('keydown', gone, { once: true, capture: true });
+    // Once the tap is over: the page's layout must not move under the finger.
+    document.getElementById('touch').addEventListener('click', gone, { once: true });
+  }
 })();

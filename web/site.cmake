@@ -19,6 +19,9 @@ set(site_files index.html kuvero-page.js kuvero-hall.js kuvero-touch.js speaker-
 set(KUVERO_HALL_URL "" CACHE STRING "The hall of fame's URL for the page (empty: none)")
 file(CONFIGURE OUTPUT ${site_dir}/hall-config.js
      CONTENT "// Made by CMake from KUVERO_HALL_URL.\nwindow.kuveroHallConfig = { url: \"@KUVERO_HALL_URL@\" };\n" @ONLY)
+# For an installable page that plays offline: its manifest, the service
+# worker's registration, and the help page.
+list(APPEND site_files kuvero.webmanifest kuvero-offline.js help.html)
 set(site_copies)
 foreach(f IN LISTS site_files)
   add_custom_command(OUTPUT ${site_dir}/${f}
@@ -29,3 +32,29 @@ foreach(f IN LISTS site_files)
 endforeach()
 add_custom_target(kuvero_site ALL DEPENDS ${site_copies})
 add_dependencies(kuvero_site kuvero)
+
+# The installers' icons, drawn from the SVG at build time.
+find_program(KUVERO_RSVG_CONVERT rsvg-convert)
+if(NOT KUVERO_RSVG_CONVERT)
+  message(FATAL_ERROR "The page's icons are drawn with rsvg-convert: apt-get install librsvg2-bin")
+endif()
+set(site_icons)
+foreach(size 180 192 512)
+  add_custom_command(OUTPUT ${site_dir}/icon-${size}.png
+    COMMAND ${KUVERO_RSVG_CONVERT} -w ${size} -h ${size} -o ${site_dir}/icon-${size}.png ${PROJECT_SOURCE_DIR}/web/icon.svg
+    DEPENDS ${PROJECT_SOURCE_DIR}/web/icon.svg
+    VERBATIM)
+  list(APPEND site_icons ${site_dir}/icon-${size}.png)
+endforeach()
+add_custom_target(kuvero_site_icons ALL DEPENDS ${site_icons})
+
+# The service worker, made anew at every build from the files as they are
+# (it changes only when one of them does): each file's digest, and the
+# build's version made of them.
+set(offline_files ${site_files} hall-config.js kuvero.js kuvero.wasm icon-180.png icon-192.png icon-512.png)
+add_custom_target(kuvero_service_worker ALL
+  COMMAND ${CMAKE_COMMAND} -DSITE=${site_dir} "-DFILES=${offline_files}"
+          -DTEMPLATE=${PROJECT_SOURCE_DIR}/web/service-worker.js.in -P ${PROJECT_SOURCE_DIR}/web/service-worker.cmake
+  BYPRODUCTS ${site_dir}/service-worker.js
+  VERBATIM)
+add_dependencies(kuvero_service_worker kuvero_site kuvero_site_icons kuvero)

@@ -33,7 +33,13 @@ public:
     FileSystem* table_files() override { return &files_; }
     void started(std::function<void()> save_table) override { device_.set_on_hidden(std::move(save_table)); }
     bool shares_table() const override { return true; }
-    void table_shared(std::function<void()> save_now) override { device_.set_on_stored_elsewhere(std::move(save_now)); }
+    // The page's game is saved as the page goes, as at another tab's store,
+    // only between name entries: a merge while a name is typed could move
+    // entries under the name being typed.
+    void table_shared(std::function<void()> save_now) override {
+        device_.set_on_hidden(save_now);
+        device_.set_on_stored_elsewhere(std::move(save_now));
+    }
     void table_entry(const TableEntryMade& entry) override { page_.table_entry(entry.moodi, entry.mpit); }
     void ended(const Machine& machine, const PlayResult& result) override {
         if (result.program_ended)

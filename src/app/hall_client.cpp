@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -52,6 +54,20 @@ std::unique_ptr<httplib::Client> client_for(const HallUrl& url) {
     return c;
 }
 
+// Why no answer came, in words (the library's own names are identifiers).
+std::string no_answer(httplib::Error e) {
+    switch (e) {
+        case httplib::Error::Connection: return "the connection could not be made";
+        case httplib::Error::ConnectionTimeout: return "the connection timed out";
+        case httplib::Error::Read: return "its answer could not be read";
+        case httplib::Error::Write: return "the request could not be sent";
+        case httplib::Error::SSLConnection: return "the TLS connection failed";
+        case httplib::Error::SSLLoadingCerts: return "the system's certificates could not be loaded";
+        case httplib::Error::SSLServerVerification: return "its certificate could not be verified";
+        default: return httplib::to_string(e);
+    }
+}
+
 // The hall's error message, or what the status says when it sent none.
 std::string refusal(const httplib::Result& r) {
     json j = json::parse(r->body, nullptr, false);
@@ -60,17 +76,20 @@ std::string refusal(const httplib::Result& r) {
 }
 
 int submit(const HallUrl& url, const std::string& full_url, const std::string& file) {
+    errno = 0;
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
-    text << in.rdbuf();
-    if (!in) {
-        report("cannot read " + printable(file));
+    if (in) text << in.rdbuf();
+    // A file that opens but cannot be read (a folder) leaves its errno.
+    if (!in || (text.fail() && errno != 0)) {
+        const int why = errno;
+        report("cannot read " + printable(file) + (why ? std::string(": ") + std::strerror(why) : ""));
         return exit_cannot_start;
     }
     auto c = client_for(url);
     auto r = c->Post(url.prefix + "/api/games", text.str(), "text/plain");
     if (!r) {
-        report("no hall of fame answered at " + printable(full_url) + ": " + httplib::to_string(r.error()));
+        report("no hall of fame answered at " + printable(full_url) + ": " + no_answer(r.error()));
         return exit_cannot_start;
     }
     json j = json::parse(r->body, nullptr, false);
@@ -90,7 +109,7 @@ int list(const HallUrl& url, const std::string& full_url, const std::string& mod
     auto c = client_for(url);
     auto r = c->Get(url.prefix + "/api/hall?mode=" + httplib::detail::encode_query_param(mode) + "&limit=20");
     if (!r) {
-        report("no hall of fame answered at " + printable(full_url) + ": " + httplib::to_string(r.error()));
+        report("no hall of fame answered at " + printable(full_url) + ": " + no_answer(r.error()));
         return exit_cannot_start;
     }
     json j = json::parse(r->body, nullptr, false);

@@ -57,6 +57,9 @@ Server::Server(Store& store, const ServerSettings& settings)
     // some more for the lists and the demos.
     const int threads = settings.workers + settings.queue + 16;
     http_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    // Each answer goes out whole at once, not held for the client's ACK
+    // of its headers (40 ms of delayed ACK each time).
+    http_->set_tcp_nodelay(true);
     http_->set_read_timeout(5);
     http_->set_write_timeout(5);
     http_->set_keep_alive_timeout(5);
@@ -66,7 +69,7 @@ Server::Server(Store& store, const ServerSettings& settings)
     // once bound (the library's is 5: a burst of clients past it waits for
     // SYN retries, or is dropped).
     http_->set_socket_options([this](socket_t fd) {
-        int yes = 1;
+        const int yes = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         listening_ = fd;
     });

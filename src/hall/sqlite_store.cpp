@@ -3,7 +3,10 @@
 // at a time anyway, and a read takes microseconds.
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <vector>
 
 #include "hall/store.hpp"
 
@@ -127,37 +130,33 @@ public:
         return games_of(s.integer(0));
     }
 
+    // Submissions that arrive while one commits wait for it, then go in
+    // together in the next transaction: one sync of the log for them all,
+    // and each answered once that sync is done.
     std::vector<StoredGame> add_demo(const std::string& digest, std::string_view demo,
                                      const std::vector<VerifiedGame>& games, const std::string& when) override {
-        std::lock_guard lock(mutex_);
-        exec("BEGIN IMMEDIATE");
-        try {
-            Statement found(db_, "SELECT id FROM demos WHERE digest = ?1");
-            found.bind(1, digest);
-            if (found.step()) {
-                const std::int64_t id = found.integer(0);
-                exec("COMMIT");
-                return games_of(id);
+        Pending job{digest, demo, games, when, 0, nullptr, false};
+        std::unique_lock lock(batch_mutex_);
+        waiting_.push_back(&job);
+        while (!job.done) {
+            if (committing_) {
+                committed_.wait(lock);
+                continue;
             }
-            Statement put(db_, "INSERT INTO demos (digest, body, received) VALUES (?1, ?2, ?3)");
-            put.bind(1, digest).bind_blob(2, demo).bind(3, when);
-            put.step();
-            const std::int64_t demo_id = sqlite3_last_insert_rowid(db_);
-            Statement add(db_,
-                          "INSERT INTO games (demo, mode, score, name, began, entered, received) "
-                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-            for (const VerifiedGame& g : games) {
-                add.reset();
-                add.bind(1, demo_id).bind(2, g.mode).bind(3, g.score).bind(4, g.name);
-                add.bind(5, static_cast<std::int64_t>(g.began)).bind(6, static_cast<std::int64_t>(g.entered)).bind(7, when);
-                add.step();
-            }
-            exec("COMMIT");
-            return games_of(demo_id);
-        } catch (...) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
+            committing_ = true;
+            std::vector<Pending*> batch;
+            batch.swap(waiting_);
+            lock.unlock();
+            commit(batch);
+            lock.lock();
+            committing_ = false;
+            for (Pending* p : batch) p->done = true;
+            committed_.notify_all();
         }
+        lock.unlock();
+        if (job.error) std::rethrow_exception(job.error);
+        std::lock_guard db(mutex_);
+        return games_of(job.demo_id);
     }
 
     std::vector<StoredGame> best(const std::string& mode, int limit) override {
@@ -217,8 +216,59 @@ private:
         return s.integer(0);
     }
 
-    std::mutex mutex_;
+    struct Pending {
+        const std::string& digest;
+        std::string_view demo;
+        const std::vector<VerifiedGame>& games;
+        const std::string& when;
+        std::int64_t demo_id = 0;
+        std::exception_ptr error;
+        bool done = false;
+    };
+
+    // One transaction for the batch; a demo already there (or twice in the
+    // batch) is kept once. Should it fail, every submission in it fails.
+    void commit(const std::vector<Pending*>& batch) {
+        std::lock_guard lock(mutex_);
+        try {
+            exec("BEGIN IMMEDIATE");
+            Statement found(db_, "SELECT id FROM demos WHERE digest = ?1");
+            Statement put(db_, "INSERT INTO demos (digest, body, received) VALUES (?1, ?2, ?3)");
+            Statement add(db_,
+                          "INSERT INTO games (demo, mode, score, name, began, entered, received) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+            for (Pending* p : batch) {
+                found.reset();
+                found.bind(1, p->digest);
+                if (found.step()) {
+                    p->demo_id = found.integer(0);
+                    continue;
+                }
+                put.reset();
+                put.bind(1, p->digest).bind_blob(2, p->demo).bind(3, p->when);
+                put.step();
+                p->demo_id = sqlite3_last_insert_rowid(db_);
+                for (const VerifiedGame& g : p->games) {
+                    add.reset();
+                    add.bind(1, p->demo_id).bind(2, g.mode).bind(3, g.score).bind(4, g.name);
+                    add.bind(5, static_cast<std::int64_t>(g.began)).bind(6, static_cast<std::int64_t>(g.entered));
+                    add.bind(7, p->when);
+                    add.step();
+                }
+            }
+            exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            for (Pending* p : batch) p->error = std::current_exception();
+        }
+    }
+
+    std::mutex mutex_;  // the connection
     sqlite3* db_ = nullptr;
+    std::mutex batch_mutex_;
+    std::condition_variable committed_;
+    std::vector<Pending*> waiting_;
+    bool committing_ = false;
 };
 
 }  // namespace

@@ -25,7 +25,10 @@ def check(condition, message):
 def help_options(kuvero):
     """Every option that `kuvero --help` lists."""
     out = subprocess.run([kuvero, "--help"], capture_output=True, text=True, check=True).stdout
-    options = re.findall(r"^\s+(--[a-z-]+)", out, re.MULTILINE)
+    options = []
+    # A line may name two options: "--from T, --to T".
+    for line in re.findall(r"^\s+(--[a-z-]+(?: [A-Z]+)?(?:, --[a-z-]+)*)", out, re.MULTILINE):
+        options += re.findall(r"--[a-z-]+", line)
     check(len(options) >= 5, "--help lists hardly any options:\n" + out)
     return options
 
@@ -39,7 +42,7 @@ def case_man_page(kuvero, source, build, version):
     check(out.returncode == 0 and out.stderr == b"", "groff -ww: %s" % out.stderr.decode())
     text = re.sub(r".\x08", "", out.stdout.decode())
     for option in help_options(kuvero):
-        check(re.search(r"^ {7}%s\b" % re.escape(option), text, re.MULTILINE),
+        check(re.search(r"^ {7}(?:--[a-z-]+[^,\n]*, )*%s\b" % re.escape(option), text, re.MULTILINE),
               "the manual page has no entry for %s" % option)
     with open(page) as f:
         title = f.readline()
@@ -76,8 +79,10 @@ def case_completion(kuvero, source, build, version):
             ([""], sorted(options)),
             (["--so"], sorted(o for o in options if o.startswith("--so"))),
             (["--version", "--hel"], ["--help"]),
+            (["--t"], ["--terminal", "--to"]),
             (["--aspect", ""], ["4:3", "square"]),
             (["--aspect", "s"], ["square"]),
+            (["--wide-lines", ""], ["off", "on"]),
             (["--play", ""], ["game.demo", "pictures"]),
             (["--record", ""], ["game.demo", "notes.txt", "pictures"]),
             (["--sound-wav", "n"], ["notes.txt"]),
@@ -199,7 +204,7 @@ def case_hall(kuvero, source, build, version):
     text = re.sub(r".\x08", "", out.stdout.decode())
     help_text = subprocess.run([hall, "--help"], capture_output=True, text=True, check=True).stdout
     for option in re.findall(r"^\s+(--[a-z-]+)", help_text, re.MULTILINE):
-        check(re.search(r"^ {7}%s\b" % re.escape(option), text, re.MULTILINE), "kuvero-hall.8 has no entry for " + option)
+        check(re.search(r"^ {7}(?:--[a-z-]+[^,\n]*, )*%s\b" % re.escape(option), text, re.MULTILINE), "kuvero-hall.8 has no entry for " + option)
     with open(page) as f:
         check('"Kuvero %s"' % version in f.readline(), "kuvero-hall.8 is not of version " + version)
     with tempfile.TemporaryDirectory() as prefix:

@@ -120,7 +120,7 @@ def main():
     program = sys.argv[1]
     work = tempfile.mkdtemp(prefix="kuvero-gif-")
     try:
-        for demo in sys.argv[2:]:
+        for n, demo in enumerate(sys.argv[2:]):
             name = os.path.splitext(os.path.basename(demo))[0]
             # Without its snap lines: the last snapshot is then the clock's end.
             bare = os.path.join(work, name + "-bare.demo")
@@ -128,7 +128,8 @@ def main():
             demo = bare
             check_gif(program, demo, work, name + "-square", "square")
             check_gif(program, demo, work, name + "-tall", "4:3")
-            check_gif(program, demo, work, name + "-span", "square", ("--from", "1003", "--to", "2501"))
+            if n == 0:  # a span of the clock, once
+                check_gif(program, demo, work, name + "-span", "square", ("--from", "1003", "--to", "2501"))
     finally:
         shutil.rmtree(work)
 

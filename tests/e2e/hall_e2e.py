@@ -470,13 +470,49 @@ def case_program_submits_and_lists(a):
         check(code == 0 and "no games yet" in out, "--hall, normal: %d %r" % (code, out))
         code, out, err = kuvero("--hall", url, "--mode", "chess")
         check(code == 2, "--mode chess: %d" % code)
+        code, out, err = kuvero("--submit", url, os.path.join(a.work, "missing.demo"))
+        check(code == 2 and "missing.demo: No such file or directory" in err, "no file: %d %r" % (code, err))
+        code, out, err = kuvero("--submit", url, a.work)
+        check(code == 2 and "Is a directory" in err, "a folder: %d %r" % (code, err))
         code, out, err = kuvero("--hall", "ftp://x")
         check(code == 2 and "http://" in err, "ftp: %d %r" % (code, err))
     finally:
         hall.stop()
     # Nobody listening any more.
     code, out, err = kuvero("--hall", url)
-    check(code == 2 and "no hall of fame answered" in err, "no hall: %d %r" % (code, err))
+    check(code == 2 and re.search(r"no hall of fame answered at .*: the connection could not be made$", err.strip()),
+          "no hall: %d %r" % (code, err))
+
+
+def case_replica_serves_the_lists(a):
+    """A server on a streaming replica of the database lists what a server
+    on the primary accepted, and turns submissions away (503): the
+    balancer sends those to the primary's servers."""
+    pg = Postgres(a.work)
+    standby = os.path.join(pg.dir, "standby")
+    pg.run("pg_basebackup", "-h", pg.dir, "-p", "5432", "-U", "hall", "-D", standby, "-R", "-X", "stream")
+    pg.run("pg_ctl", "-D", standby, "-w", "-t", "30", "-l", pg.dir + "/standby.log", "-o",
+           "-k %s -p 5433 -c listen_addresses='' -c max_connections=60" % pg.dir, "start")
+    primary = Hall(a.hall, pg.url(), "--rate", "0")
+    replica = None
+    try:
+        replica = Hall(a.hall, pg.url().replace("port=5432", "port=5433"), "--rate", "0")
+        status, _, answer = primary.submit(demo_text(a.demos, "tactics2_name.demo"))
+        check(status == 201, "the primary's server: %d %s" % (status, answer))
+        gid = answer["games"][0]["id"]
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and gid not in [e["id"] for e in replica.hall("tactics2")]:
+            time.sleep(0.1)
+        check(gid in [e["id"] for e in replica.hall("tactics2")], "the replica's server does not list the game")
+        check(replica.request("GET", "/api/games/%d/demo" % gid)[0] == 200, "the replica's server has no demo")
+        status, _, answer = replica.submit(variant(demo_text(a.demos, "tactics2_name.demo"), 1))
+        check(status == 503, "a submission to the replica's server: %d %s" % (status, answer))
+    finally:
+        primary.stop()
+        if replica:
+            replica.stop()
+        pg.run("pg_ctl", "-D", standby, "-m", "fast", "-w", "stop")
+        pg.stop()
 
 
 class Args:

@@ -903,15 +903,17 @@ def headless_libraries(command, workdir, env=None):
 
 
 def case_libraries_loaded_when_used(kuvero, workdir):
-    """SDL2 and libpng are loaded only when used: neither in a terminal with
-    --mute nor in a headless replay; libpng for pictures, SDL2 for the sound
-    that opens by itself after the menu is drawn. Without its modules the
+    """SDL2, libpng, giflib and the HTTP library are loaded only when used:
+    none in a terminal with --mute nor in a headless replay; libpng for
+    pictures, giflib for a GIF, SDL2 for the sound that opens by itself after
+    the menu is drawn. Without its modules the
     program plays in silence and says nothing; asked for, the sound, the
     window and pictures fail with the reason."""
     demo = os.path.join(workdir, "one.demo")
     with open(demo, "w") as f:
         f.write("kuvero-demo 1\n300 key 32\n600 snap\n700 end\n")
-    media = ("libSDL2", "libpng", "libgif", "kuvero-sdl", "kuvero-png", "kuvero-gif")
+    media = ("libSDL2", "libpng", "libgif", "libcpp-httplib", "libssl", "libcrypto", "kuvero-sdl", "kuvero-png",
+             "kuvero-gif", "kuvero-hall")
     got = headless_libraries([kuvero, "--play", demo, "--headless"], workdir)
     check(not libraries_named(got, *media), "a headless replay loaded %r" % libraries_named(got, *media))
     got = headless_libraries([kuvero, "--play", demo, "--headless", "--snap-png", workdir], workdir)

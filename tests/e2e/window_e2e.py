@@ -572,7 +572,7 @@ def case_display_gone(kuvero, workdir, display):
     prompt: the table is saved as the close button would save it, one line
     says what happened, and the status is 1."""
     def ends_well(game, what):
-        display.stop()
+        game.display.stop()
         status = game.exit_status()
         err = game.stderr()
         check(status == 1, "%s: status %d, not 1: %r" % (what, status, err))
@@ -881,6 +881,49 @@ def case_gamepad(kuvero_virtual_pad, workdir, display):
         check(read(workdir, "kuvero.hi") == default_table(), "the table was not saved")
     finally:
         game.end()
+
+
+def case_fast_fullscreen_toggles(kuvero, workdir, display):
+    """Alt+Enter pressed 60 times as fast as keys go, under a window manager:
+    an even number of presses leaves the window as it began, full screen,
+    whatever order the window manager's answers come in; and the next press
+    still gives the window back."""
+    wm = subprocess.Popen(["openbox"], env=display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + TIMEOUT
+        while not window_manager_running(display.name):
+            check(wm.poll() is None and time.monotonic() < deadline, "the window manager did not start")
+            time.sleep(0.1)
+        game = Game(display, kuvero, workdir, "--aspect", "square", "--fullscreen")
+        try:
+            game.wait_for_picture(lambda w, h, d: (w, h) == (1024, 768) and menu_rows_seen(w, h, d),
+                                  "the menu on the whole screen")
+            display.run("xdotool", "key", "--window", game.window, "--delay", "5", *["alt+Return"] * 60)
+
+            def settled():
+                # The same size for a second.
+                last, since = None, time.monotonic()
+                end = time.monotonic() + TIMEOUT
+                while time.monotonic() < end:
+                    now = game.size()
+                    if now != last:
+                        last, since = now, time.monotonic()
+                    elif time.monotonic() - since >= 1.0:
+                        return last
+                    time.sleep(0.1)
+                raise Failure("the window did not settle after the presses (last %dx%d)" % last)
+
+            size = settled()
+            check(size == (1024, 768), "after 60 presses of Alt+Enter the window is %dx%d, not full screen" % size)
+            game.key("alt+Return")
+            game.wait_for_picture(lambda w, h, d: (w, h) == (720, 400), "the window after one press more")
+            game.key("Escape")
+            check(game.exit_status() == 0, "Esc at the menu did not exit 0: %s" % game.stderr())
+        finally:
+            game.end()
+    finally:
+        wm.terminate()
+        wm.wait()
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -423,7 +423,7 @@ def entries(hex_text):
 def holds(hex_text, name):
     """Whether the table has an entry of `name` with a score above 0 (a
     game's mode mark may end the name)."""
-    return any(score > 0 and text.startswith(name + ".") for score, text in entries(hex_text))
+    return any(score > 0 and (text == name or text.startswith(name + ".")) for score, text in entries(hex_text))
 
 
 def press(page, key, code):
@@ -443,9 +443,9 @@ def prompt_part(rgba):
     return b"".join(row[y * 720 * 4:y * 720 * 4 + 22 * 9 * 4] for y in range(16))
 
 
-def win_entry(page, kuvero, demos, workdir, name):
+def win_entry(page, kuvero, demos, workdir, name, enter=True):
     """Plays Tactics II from a table of zero scores until an apple puts the
-    game on the table, then types `name` and Enter. The worm starts down the
+    game on the table, then types `name` and (unless told not to) Enter. The worm starts down the
     field's third column; the page itself watches the picture and turns it
     right (6) in the first row where an apple lies to its right with only
     floor between, so that it eats the apple."""
@@ -474,9 +474,14 @@ def win_entry(page, kuvero, demos, workdir, name):
     while time.time() < end and prompt_part(page.frame()) != want:
         time.sleep(0.1)
     check(prompt_part(page.frame()) == want, "the game did not make the table")
+    type_name(page, name, enter)
+
+
+def type_name(page, name, enter=True):
     for ch in name:
         press(page, ch, "Key" + ch.upper())
-    press(page, "Enter", "Enter")
+    if enter:
+        press(page, "Enter", "Enter")
 
 
 def case_two_tabs(page, kuvero, demos, workdir):
@@ -515,6 +520,33 @@ def case_two_tabs(page, kuvero, demos, workdir):
     if not (holds(got, "Aa") and holds(got, "Bb")):
         faults.append("local storage after both tabs closed: %r" % entries(got))
     check(not faults, "; ".join(faults))
+
+
+def case_hidden_while_typing(page, kuvero, demos, workdir):
+    """A tab hidden while a name is typed into its table, after another tab
+    stored a better entry: the name goes on into its own entry, and the
+    other entry stays as it was."""
+    plant(page, ZERO_TABLE)
+    driver = page.driver
+    page.open()
+    mine = driver.current_window_handle
+    win_entry(page, kuvero, demos, workdir, "A", enter=False)
+    time.sleep(0.3)
+    # Another tab's better entry, stored as the name is typed.
+    page.js("localStorage.setItem('kuvero.hi', arguments[0])", table_hex(["Kova"]) + ZERO_TABLE[44:])
+    driver.switch_to.new_window("tab")
+    driver.get(page.base + "/demos/")
+    time.sleep(0.5)
+    other = driver.current_window_handle
+    driver.switch_to.window(mine)
+    page.wait(lambda: not page.js("return document.hidden"), "the tab to be shown again")
+    type_name(page, "a")
+    time.sleep(1)
+    got = stored_table(page)
+    check(holds(got, "Kova") and holds(got, "Aa"), "the table after the name: %r" % entries(got))
+    driver.switch_to.window(other)
+    driver.close()
+    driver.switch_to.window(mine)
 
 
 def case_load_table(page, kuvero, demos, workdir):
@@ -627,6 +659,8 @@ def case_buttons_give_keys_back(page, kuvero, demos, workdir):
     for button in ["save-table", "save-game", "mute", "mute"]:
         page.driver.find_element(By.ID, button).click()
         check(page.js("return document.activeElement.id") == "view", "the keys stay with %s" % button)
+
+
 # ---- Phones: touch, the on-screen keys, the D-pad, the phone's keyboard.
 
 # The playfield as 32x32 field cells read from the picture (two to a text
@@ -714,6 +748,17 @@ class Phone:
         raise Failure("the worm's head was not to be found (the worm before: %r, now: %r; the field:\n%s)"
                       % (sorted(seen), sorted(worm), "\n".join(self.field())))
 
+    def turned(self, head, worm, way, what):
+        """The head's steps followed until one goes `way` (a loaded machine
+        may show the turn a few steps late); the head and the worm then."""
+        want = {"up": (0, -1), "right": (1, 0), "down": (0, 1), "left": (-1, 0)}[way]
+        for _ in range(8):
+            before = head
+            head, worm = self.head_after(worm)
+            if tuple((a > b) - (a < b) for a, b in zip(head, before)) == want:
+                return head, worm
+        raise Failure("after %s the head did not go %s: from %r to %r" % (what, way, before, head))
+
     def screenshot(self, workdir, name):
         path = os.path.join(workdir, name)
         self.page.driver.save_screenshot(path)
@@ -759,13 +804,7 @@ def steer_on_a_phone(page, workdir, width, height):
                 head, worm = phone.head_after(set())
                 for way, give in turns:
                     give(way)
-                    # The head goes on the new way (a slow look may miss a step).
-                    want = {"right": (1, 0), "down": (0, 1), "left": (-1, 0)}[way]
-                    for _ in range(2):
-                        before = head
-                        head, worm = phone.head_after(worm)
-                    went = tuple((a > b) - (a < b) for a, b in zip(head, before))
-                    check(went == want, "after the %s the head went from %r to %r" % (way, before, head))
+                    head, worm = phone.turned(head, worm, way, "the " + way)
                 break
             except GameOver:
                 page.wait(lambda: not cells(phone.field(), "."), "the game to end")
@@ -925,20 +964,14 @@ def case_gamepad(page, kuvero, demos, workdir):
                 head, worm = phone.head_after(set())
                 button(0, False)
                 button(15, True)  # the D-pad's right, held for a while
-                for _ in range(2):
-                    before = head
-                    head, worm = phone.head_after(worm)
-                check(head[0] > before[0] and head[1] == before[1], "the head went from %r to %r, not right" % (before, head))
+                head, worm = phone.turned(head, worm, "right", "the D-pad's right")
                 time.sleep(0.3)
                 button(15, False)
                 page.js("window.unplugTestPad(0)")
                 time.sleep(0.1)
                 page.js("window.testPad(0)")
                 stick(0.1, 0.95)  # down, and a little right
-                for _ in range(2):
-                    before = head
-                    head, worm = phone.head_after(worm)
-                check(head[1] > before[1] and head[0] == before[0], "the head went from %r to %r, not down" % (before, head))
+                head, worm = phone.turned(head, worm, "down", "the stick down")
                 time.sleep(0.3)
                 stick(0, 0)
                 break
@@ -1007,9 +1040,160 @@ def case_hall_of_fame(page, kuvero, demos, workdir):
               "the hall's demo does not play: %s" % page.js("return document.getElementById('status').textContent"))
         errors = page.errors()
         check(errors == [], "console errors: %r" % errors)
+        # The hall the address named is kept for a visit that names none.
+        page.open()
+        check(page.js("return window.kuveroHall.url") == url, "the hall was not kept: %r" % page.js("return window.kuveroHall.url"))
+        check(not page.js("return document.getElementById('hall-open').hidden"), "no hall button with the kept hall")
+        page.js("localStorage.removeItem('kuvero.hall')")
     finally:
         hall.terminate()
         hall.wait()
+
+
+# ---- An installable page that plays offline.
+
+def wait_for_offline_copy(page):
+    """The service worker has kept the site: it is active, with its cache."""
+    page.driver.set_script_timeout(30)
+    state = page.driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        navigator.serviceWorker.ready.then(async (r) => {
+          const worker = r.active;
+          if (worker.state !== 'activated')
+            await new Promise((ok) => worker.addEventListener('statechange', () => worker.state === 'activated' && ok()));
+          done([worker.state, await caches.keys()]);
+        }).catch((e) => done(['error ' + e]));""")
+    check(state[0] == "activated" and len(state[1]) == 1, "the service worker: %r" % state)
+    return state[1][0]
+
+
+def case_first_visit(page, kuvero, demos, workdir):
+    """A first visit (no table kept) says in English how to start, until the
+    first key; a later visit does not."""
+    page.driver.get(page.base + "/demos/")
+    page.js("localStorage.clear()")
+    page.errors()
+    page.open()
+    welcome = page.js("const w = document.getElementById('welcome'); return w.hidden ? null : w.textContent")
+    check(welcome and "Press any key" in welcome and "How to play" in welcome, "the first visit's words: %r" % welcome)
+    check(page.js("return document.getElementById('help').getAttribute('href')") == "help.html", "no help")
+    page.keys("x")
+    check(page.js("return document.getElementById('welcome').hidden"), "the words stay after the first key")
+    page.open()
+    check(page.js("return document.getElementById('welcome').hidden"), "the words come on a later visit")
+    help_page = page.js("return fetch('help.html').then((r) => r.text())")
+    for words in ("How to play", "Normal game: press any key", "swipe", "Gamepad", "local storage"):
+        check(words in help_page, "the help does not tell %r" % words)
+
+
+def case_installable(page, kuvero, demos, workdir):
+    """Chromium finds the page installable: a manifest with its icons and a
+    service worker."""
+    page.open()
+    wait_for_offline_copy(page)
+    page.open()
+    errors = page.driver.execute_cdp_cmd("Page.getInstallabilityErrors", {})["installabilityErrors"]
+    check(errors == [], "installability errors: %r" % errors)
+    manifest = page.js("return fetch('kuvero.webmanifest').then((r) => r.json())")
+    check(manifest["display"] in ("fullscreen", "standalone") and manifest["short_name"], "the manifest: %r" % manifest)
+    for icon in manifest["icons"]:
+        if icon["type"] != "image/png":
+            continue
+        size = page.js("""return new Promise((ok) => { const i = new Image(); i.onload = () => ok([i.naturalWidth, i.naturalHeight]);
+                                                        i.onerror = () => ok(null); i.src = arguments[0]; });""", icon["src"])
+        check(size and "%dx%d" % tuple(size) == icon["sizes"], "the icon %s is %r" % (icon["src"], size))
+    check(page.errors() == [], "console errors: %r" % page.errors())
+
+
+def case_offline(page, kuvero, demos, workdir):
+    """Loaded once, the page plays with the network cut: reloaded offline, it
+    draws the menu and a game starts."""
+    page.open()
+    wait_for_offline_copy(page)
+    cdp = page.driver.execute_cdp_cmd
+    cdp("Network.enable", {})
+    cdp("Network.emulateNetworkConditions", {"offline": True, "latency": 0, "downloadThroughput": -1,
+                                             "uploadThroughput": -1})
+    try:
+        page.open()
+        check(page.js("return navigator.onLine") is False, "the network is not cut")
+        check(page.js("return navigator.serviceWorker.controller !== null"), "the page is not the service worker's")
+        time.sleep(0.3)
+        frame = page.frame()
+        check(frame.count(b"\xaa\xaa\xaa\xff") > 2000, "no menu drawn offline")
+        page.keys("x")
+        page.wait(lambda: page.frame().count(b"\x00\x00\xaa\xff") > 50000, "a game to start offline")
+        check(page.errors() == [], "console errors: %r" % page.errors())
+    finally:
+        cdp("Network.emulateNetworkConditions", {"offline": False, "latency": 0, "downloadThroughput": -1,
+                                                 "uploadThroughput": -1})
+
+
+def case_new_build(page, kuvero, demos, workdir):
+    """A new build served where an old one was kept replaces all of it: once
+    the old build's pages are gone, every file the page gets is the new
+    build's, and the old copy is dropped."""
+    site = os.path.join(workdir, "site-copy")
+    shutil.copytree(page.site, site)
+    server = serve(site)
+    base = "http://127.0.0.1:%d" % server.server_address[1]
+    try:
+        page.driver.get(base + "/index.html")
+        old_cache = wait_for_offline_copy(page)
+        # The new build: two files changed, and its service worker made again.
+        for name, old, new in (("index.html", "</body>", "<!-- a new build --></body>"),
+                               ("kuvero-page.js", "'use strict';", "'use strict'; // a new build")):
+            path = os.path.join(site, name)
+            text = open(path).read()
+            check(old in text, "no %r in %s" % (old, name))
+            with open(path, "w") as f:
+                f.write(text.replace(old, new, 1))
+        files = [l.split("'")[1] for l in open(os.path.join(site, "service-worker.js")) if l.startswith("  '")]
+        subprocess.run(["cmake", "-DSITE=" + site, "-DFILES=" + ";".join(files),
+                        "-DTEMPLATE=" + os.path.join(page.source, "web", "service-worker.js.in"),
+                        "-P", os.path.join(page.source, "web", "service-worker.cmake")], check=True)
+        page.driver.get(base + "/index.html")  # the old build still, which finds the new one and keeps it
+        waiting = page.driver.execute_async_script("""
+            const done = arguments[0];
+            navigator.serviceWorker.getRegistration().then(async (r) => {
+              for (let i = 0; i < 100 && !r.waiting; i++) {
+                if (!r.installing) await r.update().catch(() => null);
+                await new Promise((ok) => setTimeout(ok, 200));
+              }
+              done(r.waiting ? r.waiting.state : null);
+            });""")
+        check(waiting == "installed", "the new build was not kept (%r)" % waiting)
+        check("a new build" not in page.js("return document.documentElement.innerHTML"),
+              "the old build's page changed under it")
+        deadline = time.time() + 30
+        while True:
+            page.driver.get("about:blank")  # no page of the old build left
+            page.driver.get(base + "/index.html")
+            if "a new build" in page.js("return document.documentElement.innerHTML"):
+                break
+            check(time.time() < deadline, "the new build never took over")
+            time.sleep(0.5)
+        new_cache = wait_for_offline_copy(page)
+        check(new_cache != old_cache, "the new build kept the old one's cache")
+        page.driver.set_script_timeout(30)
+        wrong = page.driver.execute_async_script("""
+            const [files, done] = arguments;
+            (async () => {
+              const wrong = [];
+              for (const [name, digest] of Object.entries(files)) {
+                const body = await (await fetch(name)).arrayBuffer();
+                const got = Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', body)),
+                                       (b) => b.toString(16).padStart(2, '0')).join('');
+                if (got !== digest) wrong.push(name);
+              }
+              done(wrong);
+            })();""", {l.split("'")[1]: l.split("'")[3] for l in open(os.path.join(site, "service-worker.js"))
+                       if l.startswith("  '")})
+        check(wrong == [], "files not of the new build: %r" % wrong)
+        page.wait(lambda: page.js("return window.kuvero && window.kuvero.frames > 0"), "the new build's first frame")
+    finally:
+        page.driver.get("about:blank")
+        server.shutdown()
 
 
 CASES = {name[len("case_"):]: fn for name, fn in list(globals().items()) if name.startswith("case_")}
@@ -1032,6 +1216,7 @@ def main():
     server = serve(root)
     driver = browser(workdir)
     page = Page(driver, "http://127.0.0.1:%d" % server.server_address[1])
+    page.site, page.source = site, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     failed = 0
     try:
         for name in wanted:

@@ -40,7 +40,8 @@ const void* load_module(const char* file, const char* entry, int version, std::s
         const std::string path = folder + "/" + file;
         if (access(path.c_str(), F_OK) != 0) continue;
         // Never closed: what it made lives as long as the program.
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // Bound lazily, as the program itself is: SDL2 brings many libraries.
+        void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (!handle) {
             const char* error = dlerror();
             why_not = printable(error ? error : path);

@@ -144,6 +144,8 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::
         SDL_FreeSurface(s);
     }
     SDL_StartTextInput();
+    // For what the window system says of each key press (x_key_press_with_alt).
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     w->controllers_ = std::make_unique<GameControllers>();
     w->picture_.assign(static_cast<std::size_t>(frame_bytes), 0);
     w->refit();
@@ -235,7 +237,17 @@ void SdlWindow::handle(const SDL_Event& e) {
             closed_ = true;
         }
         return;
-    case SDL_KEYDOWN: keys_.key_down(e.key.keysym, inputs); break;
+    case SDL_SYSWMEVENT:
+        // Comes just before the key down SDL makes of it.
+        press_had_alt_ = x_key_press_with_alt(e);
+        return;
+    case SDL_KEYDOWN: {
+        SDL_Keysym sym = e.key.keysym;
+        if (press_had_alt_.value_or(false) && (sym.mod & KMOD_ALT) == 0) sym.mod |= KMOD_LALT;
+        press_had_alt_.reset();
+        keys_.key_down(sym, inputs);
+        break;
+    }
     case SDL_KEYUP: keys_.key_up(e.key.keysym, inputs); break;
     case SDL_TEXTINPUT: keys_.text(e.text.text, inputs); break;
     default:

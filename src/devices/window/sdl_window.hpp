@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,8 +97,9 @@ private:
     std::vector<SDL_Rect> update_;
     bool closed_ = false;
     bool halt_told_ = false;
-    bool paused_ = false;  // the picture is shown dimmed
-    Size windowed_{};      // the size when last not full screen
+    std::optional<bool> press_had_alt_;  // by the window system's record of the key press to come
+    bool paused_ = false;                // the picture is shown dimmed
+    Size windowed_{};                    // the size when last not full screen
 };
 
 }  // namespace kuvero

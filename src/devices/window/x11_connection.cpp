@@ -51,6 +51,13 @@ void watch_x_connection(SDL_Window* window) {
     XSetIOErrorExitHandler(display, on_io_error_exit, nullptr);
 }
 
+std::optional<bool> x_key_press_with_alt(const SDL_Event& e) {
+    if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return std::nullopt;
+    const XEvent& x = e.syswm.msg->msg.x11.event;
+    if (x.type != KeyPress) return std::nullopt;
+    return (x.xkey.state & Mod1Mask) != 0;
+}
+
 bool x_connection_broke() { return broke.load(); }
 
 std::string x_connection_break_message() {

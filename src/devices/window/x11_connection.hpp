@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <optional>
 #include <string>
 
 namespace kuvero {
@@ -15,6 +16,15 @@ namespace kuvero {
 // is done). Once it has broken, SDL must be asked nothing more of the
 // window: not even to let go of it.
 void watch_x_connection(SDL_Window* window);
+
+// SDL's own record of the modifiers held can be wrong for a moment: when the
+// window is resized or moved under the pointer (full screen on and off), the
+// server tells the keys it holds down, and SDL takes that for the state of
+// every key, though a key sent by a program (xdotool, a remote desktop)
+// is not among them; Alt+Enter then comes as Enter. The key event itself
+// says what was held as it was pressed. With SDL's window-system events on,
+// this is, for X11's record of a key press, whether Alt (Mod1) was held.
+std::optional<bool> x_key_press_with_alt(const SDL_Event& e);
 
 // Whether the connection broke; and then what to say of it.
 bool x_connection_broke();
