@@ -28,6 +28,8 @@ std::atomic<Uint32> signal_event{0};
 constexpr int longest_wait_ms = 250;
 // The most events taken at one wait.
 constexpr int events_a_wait = 1024;
+// How often the controllers are looked at while one is plugged in.
+constexpr Uint64 controller_look_ms = 8;
 
 // SDL's reason may quote the environment (SDL_VIDEODRIVER) as it stands.
 std::string sdl_error(const char* what) { return std::string(what) + ": " + printable(SDL_GetError()); }
@@ -193,6 +195,22 @@ double SdlWindow::now_ms() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
+// SDL reads game controllers only by looking at them: with one plugged in,
+// its own wait would look every millisecond (several percent of a core).
+// Here it waits a few milliseconds at a time instead; a press is seen
+// within them.
+bool SdlWindow::wait_event(SDL_Event& e, int timeout_ms) {
+    if (!controllers_ || controllers_->plugged_in() == 0) return SDL_WaitEventTimeout(&e, timeout_ms) != 0;
+    const Uint64 end = SDL_GetTicks64() + static_cast<Uint64>(timeout_ms);
+    for (;;) {
+        SDL_PumpEvents();
+        if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
+        const Uint64 now = SDL_GetTicks64();
+        if (now >= end) return false;
+        SDL_Delay(static_cast<Uint32>(std::min(controller_look_ms, end - now)));
+    }
+}
+
 void SdlWindow::wait(std::optional<double> deadline_ms) {
     if (gone()) return;
     int timeout = longest_wait_ms;
@@ -201,7 +219,7 @@ void SdlWindow::wait(std::optional<double> deadline_ms) {
         timeout = left <= 0 ? 0 : static_cast<int>(std::ceil(std::min<double>(left, longest_wait_ms)));
     }
     SDL_Event e;
-    bool got = timeout == 0 ? SDL_PollEvent(&e) != 0 : SDL_WaitEventTimeout(&e, timeout) != 0;
+    bool got = timeout == 0 ? SDL_PollEvent(&e) != 0 : wait_event(e, timeout);
     if (!got) return;
     handle(e);
     // A flood of events (keys typed by a program) is taken a slice at a

@@ -84,6 +84,7 @@ private:
     void handle(const SDL_Event& e);
     void refit();
     void redraw_all();
+    bool wait_event(SDL_Event& e, int timeout_ms);
 
     WindowSettings settings_;
     SDL_Window* window_ = nullptr;
