@@ -468,9 +468,13 @@ def case_play_and_steer(kuvero, workdir, display):
         # Paused, the window says so in its title and dims the picture; the
         # key that goes on brings both back, and the worm on.
         game.key("Pause")
-        w, h, dimmed = game.wait_for_picture(lambda w, h, d: max(d) <= 0x7F, "the picture to dim")
+        # A screenshot taken while the window is being drawn again may be
+        # all dark: the dimmed picture is one that shows the dimmed worm.
+        dim_worm = tuple(c >> 1 for c in WORM)
+        w, h, dimmed = game.wait_for_picture(lambda w, h, d: max(d) <= 0x7F and columns_of(w, h, d, dim_worm),
+                                             "the picture to dim, the worm in it")
         check(game.title() == "Kuvero - paused: press any key", "paused, the title is %r" % game.title())
-        paused_at = max(columns_of(w, h, dimmed, tuple(c >> 1 for c in WORM)))
+        paused_at = max(columns_of(w, h, dimmed, dim_worm))
         game.key("Down")
         # On to the right: the key that ended the pause did not steer it.
         game.wait_for_picture(lambda w, h, d: max(d) > 0x7F and columns_of(w, h, d, WORM) and

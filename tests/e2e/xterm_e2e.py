@@ -25,18 +25,34 @@ WIDTH, HEIGHT = 80, 25
 class Xterm:
     def __init__(self, display, kuvero, workdir, *args):
         self.display = display
-        self.proc = subprocess.Popen(
-            ["xterm", "-geometry", "%dx%d+0+0" % (WIDTH, HEIGHT), "-fa", "DejaVu Sans Mono", "-fs", "12",
-             "-e", kuvero, "--mute", *args], cwd=workdir, env=display.env,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 20
-        self.window = None
-        while time.monotonic() < deadline and not self.window:
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "xterm"], env=display.env,
-                                   capture_output=True, text=True).stdout.split()
-            self.window = found[0] if found else None
-            time.sleep(0.2)
-        check(self.window, "no xterm window came")
+        # Now and then a fresh virtual display fails to answer a client's
+        # first connection (the window tests meet it too): an xterm that
+        # ended at once without a window gets another try.
+        for attempt in (1, 2, 3):
+            errors = tempfile.TemporaryFile()
+            self.proc = subprocess.Popen(
+                ["xterm", "-geometry", "%dx%d+0+0" % (WIDTH, HEIGHT), "-fa", "DejaVu Sans Mono", "-fs", "12",
+                 "-e", kuvero, "--mute", *args], cwd=workdir, env=display.env,
+                stdout=subprocess.DEVNULL, stderr=errors)
+            deadline = time.monotonic() + 20
+            self.window = None
+            while time.monotonic() < deadline and not self.window and self.proc.poll() is None:
+                found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "xterm"], env=display.env,
+                                       capture_output=True, text=True).stdout.split()
+                self.window = found[0] if found else None
+                time.sleep(0.2)
+            if self.window:
+                break
+            ended = self.proc.poll() is not None
+            if not ended:
+                self.proc.kill()
+                self.proc.wait()
+            errors.seek(0)
+            said = errors.read().decode(errors="replace").strip()
+            if not ended or attempt == 3:
+                check(False, "no xterm window came (xterm %s): %s" %
+                      ("ended with status %d" % self.proc.returncode if ended else "showed none in 20 s", said))
+            time.sleep(0.5)
 
     def picture(self):
         """The window's pixels as (R, G, B) bytes, with its size."""
