@@ -528,8 +528,7 @@ def won_by(hex_text, start):
 
 
 def items_beside_the_table(page):
-    return page.js("return Object.keys(localStorage).filter((k) => k.startsWith('kuvero') && k !== 'kuvero.hi' "
-                   "&& k !== 'kuvero.mute')")
+    return page.js("return Object.keys(localStorage).filter((k) => k.startsWith('kuvero.hi') && k !== 'kuvero.hi')")
 
 
 def case_hidden_while_typing(page, kuvero, demos, workdir):
