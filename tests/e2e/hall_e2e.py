@@ -463,6 +463,9 @@ def case_command_line(a):
                                (["--listen", "127.0.0.1:1\x1b]0;t\x07"], 2, "not '127.0.0.1:1\\x1b]0;t\\x07'")):
         code, err = hall(*args)
         check(code == status and said in err, "kuvero-hall %r: %d %r" % (args, code, err))
+    help_text = subprocess.run([a.hall, "--help"], capture_output=True, text=True, timeout=30).stdout
+    wide = [line for line in help_text.splitlines() if len(line) > 80]
+    check(help_text.startswith("Usage: kuvero-hall") and not wide, "--help wider than 80 columns: %r" % wide)
     for asked in ("--help", "--version"):
         with open("/dev/full", "w") as full:
             code, err = hall(asked, stdout=full)
