@@ -92,8 +92,10 @@
   function wake() { if (wakeUp) { const w = wakeUp; wakeUp = null; w(); } }
   document.addEventListener('visibilitychange', () => {
     if (audio) { if (document.hidden) audio.suspend(); else audio.resume(); }
+    if (!document.hidden) dropAside();
     wake();
   });
+  window.addEventListener('pageshow', dropAside);
   // A page being closed is hidden first; the program saves the table then.
   window.addEventListener('pagehide', wake);
 
@@ -211,6 +213,57 @@
     tableStoredElsewhere = true;
     wake();
   });
+
+  // A page hidden in the middle of a name (the last a phone may tell of a
+  // tab it will kill, as a tab closed or left is hidden first) keeps the
+  // table with the name as typed so far in an item of its own beside the
+  // table, and drops it when shown again. While the game waits for a name
+  // the tab holds a lock of that item's name: the next save in any tab
+  // merges the items whose tab is gone, and leaves those of tabs only
+  // hidden. (Without the Web Locks API the two cannot be told apart; items
+  // are then taken only by a page's first save, as it starts.)
+  const asideMark = '.typing-';
+  const tabId = (window.crypto && crypto.randomUUID) ? crypto.randomUUID() : String(Math.random()).slice(2);
+  const asideItem = tableItem + asideMark + tabId;
+  let releaseAside = null, takenAside = [], firstSave = true;
+  function holdAside(on) {
+    if (on && !releaseAside && navigator.locks) {
+      const held = new Promise((release) => { releaseAside = release; });
+      navigator.locks.request(asideItem, () => held).catch(() => {});
+    } else if (!on) {
+      dropAside();
+      if (releaseAside) { releaseAside(); releaseAside = null; }
+    }
+  }
+  function keepAside(name, hex) {
+    if (name !== tableItem || !document.hidden) return;
+    try { localStorage.setItem(asideItem, hex); } catch (e) { /* no room: as before, the name is lost */ }
+  }
+  function dropAside() {
+    try { localStorage.removeItem(asideItem); } catch (e) { /* none kept */ }
+  }
+  async function leftAside(name) {
+    const first = firstSave;
+    firstSave = false;
+    takenAside = [];
+    let items = [];
+    try { items = Object.keys(localStorage).filter((k) => k.startsWith(name + asideMark) && k !== asideItem); } catch (e) { items = []; }
+    if (!items.length) return [];
+    let alive = null;
+    if (navigator.locks && navigator.locks.query) {
+      try {
+        const state = await navigator.locks.query();
+        alive = new Set(state.held.concat(state.pending).map((l) => l.name));
+      } catch (e) { alive = null; }
+    }
+    takenAside = items.filter((k) => (alive ? !alive.has(k) : first));
+    return takenAside.map((k) => localStorage.getItem(k)).filter((hex) => hex !== null);
+  }
+  function dropLeftAside() {
+    if (tableReplaced) return;
+    for (const k of takenAside) { try { localStorage.removeItem(k); } catch (e) { /* gone */ } }
+    takenAside = [];
+  }
 
   // The table as it stands now: every entry is stored as it is made.
   function downloadTable() {
@@ -442,6 +495,9 @@
       lock: lockTable,
       unlock: unlockTable,
       storedElsewhere() { const s = tableStoredElsewhere; tableStoredElsewhere = false; return s; },
+      keepAside,
+      leftAside,
+      dropLeftAside,
       clockIs(t) { machineClock = t; },
     },
     print: (text) => console.log(text),
@@ -451,6 +507,7 @@
   // The game waits for typed keys (a name), or no longer: kuvero-touch.js
   // brings up a phone's keyboard meanwhile.
   window.Module.page.typing = (on) => {
+    holdAside(on);
     window.kuvero.typing = on;
     window.dispatchEvent(new CustomEvent('kuvero-typing', { detail: on }));
   };
