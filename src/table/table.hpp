@@ -24,8 +24,6 @@ public:
     void fill_defaults();
     // Whether the last load found a file (otherwise the defaults were filled in).
     bool found_file() const { return found_file_; }
-    // The table as its file holds it: 198 bytes.
-    Bytes file_bytes() const;
 
     // For a table that other games share as it changes (a page's storage,
     // which other tabs of the page keep too): saved again after each name
