@@ -446,6 +446,20 @@
   window.kuvero = { snapshots: {}, ended: false, frames: 0, pixelsCopied: 0, sound: null,
                     audioState: () => (audio ? audio.state : 'none') };
 
+  // What can wait until the first picture is on the canvas (the offline
+  // copy's service worker): done then, after the present, or once the
+  // program has ended without a picture.
+  const afterFirstPicture = [];
+  let firstPictureIsDone = false;
+  function firstPictureDone() {
+    if (firstPictureIsDone) return;
+    firstPictureIsDone = true;
+    setTimeout(() => { for (const work of afterFirstPicture.splice(0)) work(); }, 0);
+  }
+  window.kuvero.afterFirstPicture = (work) => {
+    if (firstPictureIsDone) setTimeout(work, 0); else afterFirstPicture.push(work);
+  };
+
   // ---- Keys from the page's other controls (kuvero-touch.js: touch and
   // gamepads), as the keyboard's would come; they start the sound too.
   window.kuvero.startSound = startAudio;
@@ -465,7 +479,7 @@
       },
       present(buffer, at, rects, first, count) {
         window.kuvero.pixelsCopied += presentChanged(buffer, at, rects, first, count);
-        if (window.kuvero.frames++ === 0) window.kuvero.firstFrameMs = performance.now();
+        if (window.kuvero.frames++ === 0) { window.kuvero.firstFrameMs = performance.now(); firstPictureDone(); }
       },
       nextKey() { return keys.shift() || null; },
       hidden() { return document.hidden; },
@@ -487,6 +501,7 @@
       },
       tableEntry(mode, score) { if (window.kuveroHall) window.kuveroHall.tableEntry(mode, score); },
       ended() {
+        firstPictureDone();
         window.kuvero.ended = true;
         endedBox.hidden = false;
         showHint();
@@ -503,6 +518,12 @@
     print: (text) => console.log(text),
     printErr: reportProblem,
     onRuntimeInitialized: start,
+    // The program as index.html began to fetch and compile it.
+    instantiateWasm(imports, ready) {
+      window.kuveroProgram.then((program) => WebAssembly.instantiate(program, imports).then((instance) => ready(instance, program)))
+        .catch((e) => reportProblem('kuvero: the program cannot be loaded: ' + (e && e.message ? e.message : e)));
+      return {};
+    },
   };
   // The game waits for typed keys (a name), or no longer: kuvero-touch.js
   // brings up a phone's keyboard meanwhile.
@@ -542,5 +563,6 @@
     Module.callMain(args);
     // A demo that cannot be read ends the program before its first picture.
     if (args[0] === '--play' && window.kuvero.frames === 0 && problems.length) cannotPlay(problems.join('\n'));
+    if (window.kuvero.ended) firstPictureDone();
   }
 })();

@@ -1177,6 +1177,61 @@ def case_offline(page, kuvero, demos, workdir):
                                                  "uploadThroughput": -1})
 
 
+class Slow(Quiet):
+    """Serves the program's JavaScript and WebAssembly late, as a slow
+    network would."""
+    delays = {"/kuvero.js": 0.5, "/kuvero.wasm": 1.5}
+
+    def do_GET(self):
+        time.sleep(self.delays.get(urllib.parse.urlsplit(self.path).path, 0))
+        super().do_GET()
+
+
+REGISTRATION = """
+window.serviceWorkerRegisteredAt = null;
+if (navigator.serviceWorker) {
+  const register = navigator.serviceWorker.register.bind(navigator.serviceWorker);
+  navigator.serviceWorker.register = (...args) => {
+    if (window.serviceWorkerRegisteredAt === null) window.serviceWorkerRegisteredAt = performance.now();
+    return register(...args);
+  };
+}
+"""
+
+
+def case_first_picture_first(page, kuvero, demos, workdir):
+    """On a slow network the program is fetched from the start of the page,
+    not once the page's scripts have come, and the service worker, which
+    fetches the whole site again, is registered only once the first picture
+    is on the canvas."""
+    server = Server(("127.0.0.1", 0), functools.partial(Slow, directory=page.site))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    slow = Page(page.driver, "http://127.0.0.1:%d" % server.server_address[1])
+    cdp = page.driver.execute_cdp_cmd
+    script = cdp("Page.addScriptToEvaluateOnNewDocument", {"source": REGISTRATION})["identifier"]
+    try:
+        slow.open()
+        times = slow.js("""
+            const at = (name) => performance.getEntriesByType('resource').find((e) => e.name.endsWith('/' + name));
+            return [at('kuvero.wasm').startTime, at('kuvero.js').responseEnd];""")
+        check(times[0] < times[1] - 300, "the program was fetched at %.0f ms, its script in at %.0f ms" % tuple(times))
+        first = slow.js("return window.kuvero.firstFrameMs")
+        slow.wait(lambda: slow.js("return window.serviceWorkerRegisteredAt") is not None, "the service worker's registration")
+        registered = slow.js("return window.serviceWorkerRegisteredAt")
+        check(registered > first, "the service worker was registered at %.0f ms, the first picture shown at %.0f ms"
+              % (registered, first))
+        check(slow.errors() == [], "console errors: %r" % slow.errors())
+    finally:
+        cdp("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
+        page.driver.set_script_timeout(30)
+        page.driver.execute_async_script("""
+            const done = arguments[0];
+            navigator.serviceWorker.getRegistrations().then((all) => Promise.all(all.map((r) => r.unregister())))
+              .then(() => caches.keys()).then((names) => Promise.all(names.map((n) => caches.delete(n)))).then(done, done);""")
+        page.driver.get("about:blank")
+        server.shutdown()
+
+
 def case_new_build(page, kuvero, demos, workdir):
     """A new build served where an old one was kept replaces all of it: once
     the old build's pages are gone, every file the page gets is the new
