@@ -91,7 +91,7 @@
   let wakeUp = null;
   function wake() { if (wakeUp) { const w = wakeUp; wakeUp = null; w(); } }
   document.addEventListener('visibilitychange', () => {
-    if (audio) { if (document.hidden) audio.suspend(); else audio.resume(); }
+    if (audio) { if (document.hidden) audio.suspend(); else if (!quiet) audio.resume(); }
     wake();
   });
   // A page being closed is hidden first; the program saves the table then.
@@ -102,10 +102,11 @@
   // is none. Browsers allow sound only after a key or a click.
   let audio = null, speaker = null, fallbackQueue = null, muted = false, gain = null;
   function startAudio() {
-    if (audio) { if (audio.state === 'suspended' && !document.hidden) audio.resume(); return; }
+    if (audio) { if (audio.state === 'suspended' && !document.hidden && !quiet) audio.resume(); return; }
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
     audio = new Context({ sampleRate: 48000 });
+    audibleUntil = performance.now();
     gain = audio.createGain();
     gain.gain.value = muted ? 0 : 1;
     gain.connect(audio.destination);
@@ -121,6 +122,9 @@
   function useScriptProcessor() {
     fallbackQueue = [];
     let offset = 0;
+    const take = (block) => {
+      if (block === 'clear') { fallbackQueue.length = 0; offset = 0; } else fallbackQueue.push(block);
+    };
     const node = audio.createScriptProcessor(1024, 0, 1);
     node.onaudioprocess = (e) => {
       const out = e.outputBuffer.getChannelData(0);
@@ -135,7 +139,35 @@
       out.fill(0, i);
     };
     node.connect(gain);
-    speaker = { port: { postMessage: (block) => fallbackQueue.push(block) } };
+    speaker = { port: { postMessage: take } };
+  }
+  // The speaker is silent most of the time (the menu, most of a game, all
+  // of it muted), and a running audio context keeps the browser's audio
+  // threads busy for silence too: after a while of silence the context is
+  // suspended and silence is no longer sent; the next tone resumes it, and
+  // the samples still queued, all silent and by now in the past, are
+  // dropped so that the tone sounds at once.
+  const quietAfterMs = 2000;
+  let quiet = false, audibleUntil = 0;
+  function sendSamples(samples) {
+    const now = performance.now();
+    if (muted || !samples.some((s) => s !== 0)) {
+      if (!quiet && audio.state === 'running' && now > audibleUntil + quietAfterMs) {
+        quiet = true;
+        audio.suspend();
+      }
+      if (quiet) return;
+    } else {
+      audibleUntil = now + samples.length * 1000 / 48000;
+      if (quiet) {
+        quiet = false;
+        speaker.port.postMessage('clear');
+        if (!document.hidden) audio.resume();
+      }
+    }
+    const block = toFloat(samples);
+    speaker.port.postMessage(block, [block.buffer]);
+    window.kuvero.samplesSent += samples.length;
   }
   function toFloat(samples) {
     const block = new Float32Array(samples.length);
@@ -389,8 +421,9 @@
   // the clock times a demo asks for, and whether the program has ended.
   // Set kuvero.sound to an array to keep every block of samples sent, with
   // its place on the clock's timeline.
-  // frames and pixelsCopied count what went to the canvas.
-  window.kuvero = { snapshots: {}, ended: false, frames: 0, pixelsCopied: 0, sound: null,
+  // frames and pixelsCopied count what went to the canvas, samplesSent what
+  // went to the speaker.
+  window.kuvero = { snapshots: {}, ended: false, frames: 0, pixelsCopied: 0, samplesSent: 0, sound: null,
                     audioState: () => (audio ? audio.state : 'none') };
 
   // ---- Keys from the page's other controls (kuvero-touch.js: touch and
@@ -418,9 +451,7 @@
       hidden() { return document.hidden; },
       playSamples(first, samples) {
         if (window.kuvero.sound) window.kuvero.sound.push([first, Int16Array.from(samples)]);
-        if (!speaker || document.hidden) return;
-        const block = toFloat(samples);
-        speaker.port.postMessage(block, [block.buffer]);
+        if (speaker && !document.hidden) sendSamples(samples);
       },
       loadFile(name) {
         try { return localStorage.getItem(name); } catch (e) { return null; }
