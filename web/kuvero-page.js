@@ -7,10 +7,9 @@
   const view = document.getElementById('view');
   const frame = document.getElementById('frame');
   const frameContext = frame.getContext('2d');
-  // (A desynchronized context would halve the cost of a frame where the
-  // browser composites without a GPU, but it starves requestAnimationFrame,
-  // which reads the gamepads.)
-  const viewContext = view.getContext('2d');
+  // Drawn to without waiting on the page's own painting: where the browser
+  // composites without a GPU this halves the cost of each frame.
+  const viewContext = view.getContext('2d', { desynchronized: true });
   const hint = document.getElementById('hint');
   const endedBox = document.getElementById('ended');
   const status = document.getElementById('status');
