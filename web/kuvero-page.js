@@ -91,8 +91,10 @@
   function wake() { if (wakeUp) { const w = wakeUp; wakeUp = null; w(); } }
   document.addEventListener('visibilitychange', () => {
     if (audio) { if (document.hidden) audio.suspend(); else if (!quiet) audio.resume(); }
+    if (!document.hidden) dropAside();
     wake();
   });
+  window.addEventListener('pageshow', dropAside);
   // A page being closed is hidden first; the program saves the table then.
   window.addEventListener('pagehide', wake);
 
@@ -242,6 +244,57 @@
     tableStoredElsewhere = true;
     wake();
   });
+
+  // A page hidden in the middle of a name (the last a phone may tell of a
+  // tab it will kill, as a tab closed or left is hidden first) keeps the
+  // table with the name as typed so far in an item of its own beside the
+  // table, and drops it when shown again. While the game waits for a name
+  // the tab holds a lock of that item's name: the next save in any tab
+  // merges the items whose tab is gone, and leaves those of tabs only
+  // hidden. (Without the Web Locks API the two cannot be told apart; items
+  // are then taken only by a page's first save, as it starts.)
+  const asideMark = '.typing-';
+  const tabId = (window.crypto && crypto.randomUUID) ? crypto.randomUUID() : String(Math.random()).slice(2);
+  const asideItem = tableItem + asideMark + tabId;
+  let releaseAside = null, takenAside = [], firstSave = true;
+  function holdAside(on) {
+    if (on && !releaseAside && navigator.locks) {
+      const held = new Promise((release) => { releaseAside = release; });
+      navigator.locks.request(asideItem, () => held).catch(() => {});
+    } else if (!on) {
+      dropAside();
+      if (releaseAside) { releaseAside(); releaseAside = null; }
+    }
+  }
+  function keepAside(name, hex) {
+    if (name !== tableItem || !document.hidden) return;
+    try { localStorage.setItem(asideItem, hex); } catch (e) { /* no room: as before, the name is lost */ }
+  }
+  function dropAside() {
+    try { localStorage.removeItem(asideItem); } catch (e) { /* none kept */ }
+  }
+  async function leftAside(name) {
+    const first = firstSave;
+    firstSave = false;
+    takenAside = [];
+    let items = [];
+    try { items = Object.keys(localStorage).filter((k) => k.startsWith(name + asideMark) && k !== asideItem); } catch (e) { items = []; }
+    if (!items.length) return [];
+    let alive = null;
+    if (navigator.locks && navigator.locks.query) {
+      try {
+        const state = await navigator.locks.query();
+        alive = new Set(state.held.concat(state.pending).map((l) => l.name));
+      } catch (e) { alive = null; }
+    }
+    takenAside = items.filter((k) => (alive ? !alive.has(k) : first));
+    return takenAside.map((k) => localStorage.getItem(k)).filter((hex) => hex !== null);
+  }
+  function dropLeftAside() {
+    if (tableReplaced) return;
+    for (const k of takenAside) { try { localStorage.removeItem(k); } catch (e) { /* gone */ } }
+    takenAside = [];
+  }
 
   // The table as it stands now: every entry is stored as it is made.
   function downloadTable() {
@@ -425,6 +478,20 @@
   window.kuvero = { snapshots: {}, ended: false, frames: 0, pixelsCopied: 0, samplesSent: 0, sound: null,
                     audioState: () => (audio ? audio.state : 'none') };
 
+  // What can wait until the first picture is on the canvas (the offline
+  // copy's service worker): done then, after the present, or once the
+  // program has ended without a picture.
+  const afterFirstPicture = [];
+  let firstPictureIsDone = false;
+  function firstPictureDone() {
+    if (firstPictureIsDone) return;
+    firstPictureIsDone = true;
+    setTimeout(() => { for (const work of afterFirstPicture.splice(0)) work(); }, 0);
+  }
+  window.kuvero.afterFirstPicture = (work) => {
+    if (firstPictureIsDone) setTimeout(work, 0); else afterFirstPicture.push(work);
+  };
+
   // ---- Keys from the page's other controls (kuvero-touch.js: touch and
   // gamepads), as the keyboard's would come; they start the sound too.
   window.kuvero.startSound = startAudio;
@@ -444,7 +511,7 @@
       },
       present(buffer, at, rects, first, count) {
         window.kuvero.pixelsCopied += presentChanged(buffer, at, rects, first, count);
-        if (window.kuvero.frames++ === 0) window.kuvero.firstFrameMs = performance.now();
+        if (window.kuvero.frames++ === 0) { window.kuvero.firstFrameMs = performance.now(); firstPictureDone(); }
       },
       nextKey() { return keys.shift() || null; },
       hidden() { return document.hidden; },
@@ -464,6 +531,7 @@
       },
       tableEntry(mode, score) { if (window.kuveroHall) window.kuveroHall.tableEntry(mode, score); },
       ended() {
+        firstPictureDone();
         window.kuvero.ended = true;
         endedBox.hidden = false;
         showHint();
@@ -472,15 +540,25 @@
       lock: lockTable,
       unlock: unlockTable,
       storedElsewhere() { const s = tableStoredElsewhere; tableStoredElsewhere = false; return s; },
+      keepAside,
+      leftAside,
+      dropLeftAside,
       clockIs(t) { machineClock = t; },
     },
     print: (text) => console.log(text),
     printErr: reportProblem,
     onRuntimeInitialized: start,
+    // The program as index.html began to fetch and compile it.
+    instantiateWasm(imports, ready) {
+      window.kuveroProgram.then((program) => WebAssembly.instantiate(program, imports).then((instance) => ready(instance, program)))
+        .catch((e) => reportProblem('kuvero: the program cannot be loaded: ' + (e && e.message ? e.message : e)));
+      return {};
+    },
   };
   // The game waits for typed keys (a name), or no longer: kuvero-touch.js
   // brings up a phone's keyboard meanwhile.
   window.Module.page.typing = (on) => {
+    holdAside(on);
     window.kuvero.typing = on;
     window.dispatchEvent(new CustomEvent('kuvero-typing', { detail: on }));
   };
@@ -515,5 +593,6 @@
     Module.callMain(args);
     // A demo that cannot be read ends the program before its first picture.
     if (args[0] === '--play' && window.kuvero.frames === 0 && problems.length) cannotPlay(problems.join('\n'));
+    if (window.kuvero.ended) firstPictureDone();
   }
 })();

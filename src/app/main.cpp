@@ -25,11 +25,15 @@ int main(int argc, char** argv) {
     }
     const kuvero::Options& options = parsed.options;
     if (options.help || options.version) {
-        std::cout << (options.help ? kuvero::usage_text()
-                                   : kuvero::version_text() + "sound: " + kuvero::sound_report() + "\n");
+        const std::string text = options.help ? kuvero::usage_text()
+                                              : kuvero::version_text() + "sound: " + kuvero::sound_report() + "\n";
+        errno = 0;
+        std::cout << text;
         std::cout.flush();
         if (!std::cout) {
-            kuvero::report("cannot write standard output");
+            const int why = errno;
+            kuvero::report(std::string("cannot write standard output") + (why != 0 ? ": " : "") +
+                           (why != 0 ? std::strerror(why) : ""));
             return kuvero::exit_not_written;
         }
         return kuvero::exit_done;

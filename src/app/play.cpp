@@ -14,9 +14,14 @@ PlayResult play(Device& device, FileSystem& files, const PlayHooks& hooks) {
     if (hooks.started) hooks.started([&program] { program->table.talletalista(); });
     if (hooks.shared_table) {
         program->table.save_after_each_entry();
-        hooks.shared_table([&program] {
-            if (!program->table.entering_name()) program->table.talletalista();
-        });
+        hooks.shared_table(
+            [&program] {
+                if (!program->table.entering_name()) program->table.talletalista();
+            },
+            [&program]() -> std::optional<Bytes> {
+                if (!program->table.entering_name()) return std::nullopt;
+                return program->table.file_bytes();
+            });
     }
     program->entry_made = hooks.entry_made;
     PlayResult result;

@@ -26,8 +26,11 @@ struct PlayHooks {
     // For a table that other games share as it changes (a page's storage):
     // the table is saved after each name entered, and `save_now` saves it
     // at once, merging what others stored, unless a name is being typed
-    // (the save after the entry follows).
-    std::function<void(std::function<void()> save_now)> shared_table;
+    // (the save after the entry follows). Meanwhile `typed_so_far` gives the
+    // table's bytes with the name in it as typed so far, as a halt would
+    // save them, merged with nothing; none when no name is being typed.
+    std::function<void(std::function<void()> save_now, std::function<std::optional<Bytes>()> typed_so_far)>
+        shared_table;
     // The machine as the program left it, whichever way it ended.
     std::function<void(const Machine&, const PlayResult&)> end;
     // A name went into the table.

@@ -172,7 +172,9 @@ int run(const Options& options) {
     PlayHooks hooks;
     hooks.started = [&](std::function<void()> save_table) { front->started(std::move(save_table)); };
     if (!demo && front->shares_table())
-        hooks.shared_table = [&](std::function<void()> save_now) { front->table_shared(std::move(save_now)); };
+        hooks.shared_table = [&](std::function<void()> save_now, std::function<std::optional<Bytes>()> typed_so_far) {
+            front->table_shared(std::move(save_now), std::move(typed_so_far));
+        };
     hooks.end = [&](const Machine& machine, const PlayResult& result) { front->ended(machine, result); };
     hooks.entry_made = [&](const TableEntryMade& entry) { front->table_entry(entry); };
     const PlayResult result = play(front->device(), files, hooks);

@@ -29,6 +29,9 @@ public:
     void save_after_each_entry() { save_after_entry_ = true; }
     // A name is being typed into the table.
     bool entering_name() const { return entering_name_; }
+    // The file's bytes for the table as it stands, a name being typed in it
+    // as typed so far (what a halt would save), merged with nothing.
+    Bytes file_bytes() const;
 
 private:
     // The insertion rule: the first rank whose score is below `score`,
