@@ -402,6 +402,7 @@ def case_sound_rests(page, kuvero, demos, workdir):
     click that started it, at the silent menu, the audio context is
     suspended and no silence is sent to it; the next tone (a game's sweep
     as the worm runs into the wall) starts it again and is sent."""
+    page.errors()  # what pages before this one said
     page.open()
     page.driver.find_element(By.ID, "view").click()
     page.wait(lambda: page.js("return window.kuvero.audioState()") == "running", "the audio to run after a click")
@@ -414,7 +415,8 @@ def case_sound_rests(page, kuvero, demos, workdir):
     page.wait(lambda: page.js("return window.kuvero.audioState()") == "running", "the audio to run for a tone",
               timeout=15)
     check(page.js("return window.kuvero.samplesSent") > sent, "the tone was not sent")
-    check(page.errors() == [], "console errors: %r" % page.errors())
+    errors = page.errors()
+    check(errors == [], "console errors: %r" % errors)
 
 # ---- The table shared by tabs, loaded and downloaded; the page's buttons.
 
