@@ -1,8 +1,8 @@
 // kuvero: the command line; app/run.cpp puts the run together.
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -28,9 +28,7 @@ int main(int argc, char** argv) {
         const std::string text = options.help ? kuvero::usage_text()
                                               : kuvero::version_text() + "sound: " + kuvero::sound_report() + "\n";
         errno = 0;
-        std::cout << text;
-        std::cout.flush();
-        if (!std::cout) {
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
             const int why = errno;
             kuvero::report(std::string("cannot write standard output") + (why != 0 ? ": " : "") +
                            (why != 0 ? std::strerror(why) : ""));
