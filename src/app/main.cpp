@@ -1,13 +1,13 @@
 // kuvero: the command line; app/run.cpp puts the run together.
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/hall_client.hpp"
 #include "app/options.hpp"
+#include "app/output_file.hpp"
 #include "app/run.hpp"
 #include "devices/audio/sound_output.hpp"
 
@@ -27,11 +27,10 @@ int main(int argc, char** argv) {
     if (options.help || options.version) {
         const std::string text = options.help ? kuvero::usage_text()
                                               : kuvero::version_text() + "sound: " + kuvero::sound_report() + "\n";
-        errno = 0;
-        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-            const int why = errno;
-            kuvero::report(std::string("cannot write standard output") + (why != 0 ? ": " : "") +
-                           (why != 0 ? std::strerror(why) : ""));
+        auto out = kuvero::OutputFile::standard_output();
+        out->stream() << text;
+        if (std::string why; !out->close(why)) {
+            kuvero::report(why);
             return kuvero::exit_not_written;
         }
         return kuvero::exit_done;

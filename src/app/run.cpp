@@ -95,8 +95,8 @@ void waiting_notice() {
 
 }  // namespace
 
-// Through stdio, as main's --help and --version: the standard iostreams'
-// set-up would more than double the browser's program and slow its start.
+// Through stdio: the standard iostreams' set-up would more than double the
+// browser's program and slow its start.
 void report(const std::string& message) {
     std::string line = "kuvero: " + message + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -160,18 +160,17 @@ int run(const Options& options) {
     FileSystem* kept = front->table_files();
     FileSystem& table_home = kept ? *kept : disk;
     FileSystem& files = demo ? static_cast<FileSystem&>(memory) : table_home;
-    // The table as the game will load it, before the game writes it back.
-    std::optional<std::vector<unsigned char>> recorded_table;
-    if (recorder) recorded_table = table_as_loaded(table_home);
-
     if (!front->open(why_not)) {
         if (recorder) recorder->discard();
         report(why_not);
         return exit_cannot_start;
     }
-    if (recorder) recorder->start(recorded_table);
     if (recorder) front->log_keys([&](Millis clock, const Key& key) { recorder->key(clock, key); });
     PlayHooks hooks;
+    // The recording starts from the table the game holds once it has loaded
+    // it, not from the file as it was before: the load's save merges in what
+    // other games kept beside the file or saved meanwhile.
+    if (recorder) hooks.table_loaded = [&](const std::optional<Bytes>& table) { recorder->start(table); };
     hooks.started = [&](std::function<void()> save_table) { front->started(std::move(save_table)); };
     if (!demo && front->shares_table())
         hooks.shared_table = [&](std::function<void()> save_now, std::function<std::optional<Bytes>()> typed_so_far) {

@@ -43,6 +43,7 @@ void HighScores::fill_defaults() {
 
 void HighScores::lataalista() {
     auto lista = m_.fopen(table_file_name, "rb");
+    found_file_ = static_cast<bool>(lista);
     if (!lista) {
         fill_defaults();
         on_disk_ = t_;

@@ -22,6 +22,8 @@ public:
     int listamuuttuu(std::int16_t mpit, std::int8_t moodi);
 
     void fill_defaults();
+    // Whether the last load found a file (otherwise the defaults were filled in).
+    bool found_file() const { return found_file_; }
 
     // For a table that other games share as it changes (a page's storage,
     // which other tabs of the page keep too): saved again after each name
@@ -49,6 +51,7 @@ private:
     TableState on_disk_;
     bool save_after_entry_ = false;
     bool entering_name_ = false;
+    bool found_file_ = false;
 };
 
 }  // namespace kuvero
