@@ -7,10 +7,9 @@
   const view = document.getElementById('view');
   const frame = document.getElementById('frame');
   const frameContext = frame.getContext('2d');
-  // (A desynchronized context would halve the cost of a frame where the
-  // browser composites without a GPU, but it starves requestAnimationFrame,
-  // which reads the gamepads.)
-  const viewContext = view.getContext('2d');
+  // Drawn to without waiting on the page's own painting: where the browser
+  // composites without a GPU this halves the cost of each frame.
+  const viewContext = view.getContext('2d', { desynchronized: true });
   const hint = document.getElementById('hint');
   const endedBox = document.getElementById('ended');
   const status = document.getElementById('status');
@@ -91,7 +90,7 @@
   let wakeUp = null;
   function wake() { if (wakeUp) { const w = wakeUp; wakeUp = null; w(); } }
   document.addEventListener('visibilitychange', () => {
-    if (audio) { if (document.hidden) audio.suspend(); else audio.resume(); }
+    if (audio) { if (document.hidden) audio.suspend(); else if (!quiet) audio.resume(); }
     if (!document.hidden) dropAside();
     wake();
   });
@@ -104,10 +103,11 @@
   // is none. Browsers allow sound only after a key or a click.
   let audio = null, speaker = null, fallbackQueue = null, muted = false, gain = null;
   function startAudio() {
-    if (audio) { if (audio.state === 'suspended' && !document.hidden) audio.resume(); return; }
+    if (audio) { if (audio.state === 'suspended' && !document.hidden && !quiet) audio.resume(); return; }
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
     audio = new Context({ sampleRate: 48000 });
+    audibleUntil = performance.now();
     gain = audio.createGain();
     gain.gain.value = muted ? 0 : 1;
     gain.connect(audio.destination);
@@ -123,6 +123,9 @@
   function useScriptProcessor() {
     fallbackQueue = [];
     let offset = 0;
+    const take = (block) => {
+      if (block === 'clear') { fallbackQueue.length = 0; offset = 0; } else fallbackQueue.push(block);
+    };
     const node = audio.createScriptProcessor(1024, 0, 1);
     node.onaudioprocess = (e) => {
       const out = e.outputBuffer.getChannelData(0);
@@ -137,7 +140,35 @@
       out.fill(0, i);
     };
     node.connect(gain);
-    speaker = { port: { postMessage: (block) => fallbackQueue.push(block) } };
+    speaker = { port: { postMessage: take } };
+  }
+  // The speaker is silent most of the time (the menu, most of a game, all
+  // of it muted), and a running audio context keeps the browser's audio
+  // threads busy for silence too: after a while of silence the context is
+  // suspended and silence is no longer sent; the next tone resumes it, and
+  // the samples still queued, all silent and by now in the past, are
+  // dropped so that the tone sounds at once.
+  const quietAfterMs = 2000;
+  let quiet = false, audibleUntil = 0;
+  function sendSamples(samples) {
+    const now = performance.now();
+    if (muted || !samples.some((s) => s !== 0)) {
+      if (!quiet && audio.state === 'running' && now > audibleUntil + quietAfterMs) {
+        quiet = true;
+        audio.suspend();
+      }
+      if (quiet) return;
+    } else {
+      audibleUntil = now + samples.length * 1000 / 48000;
+      if (quiet) {
+        quiet = false;
+        speaker.port.postMessage('clear');
+        if (!document.hidden) audio.resume();
+      }
+    }
+    const block = toFloat(samples);
+    speaker.port.postMessage(block, [block.buffer]);
+    window.kuvero.samplesSent += samples.length;
   }
   function toFloat(samples) {
     const block = new Float32Array(samples.length);
@@ -442,8 +473,9 @@
   // the clock times a demo asks for, and whether the program has ended.
   // Set kuvero.sound to an array to keep every block of samples sent, with
   // its place on the clock's timeline.
-  // frames and pixelsCopied count what went to the canvas.
-  window.kuvero = { snapshots: {}, ended: false, frames: 0, pixelsCopied: 0, sound: null,
+  // frames and pixelsCopied count what went to the canvas, samplesSent what
+  // went to the speaker.
+  window.kuvero = { snapshots: {}, ended: false, frames: 0, pixelsCopied: 0, samplesSent: 0, sound: null,
                     audioState: () => (audio ? audio.state : 'none') };
 
   // What can wait until the first picture is on the canvas (the offline
@@ -485,9 +517,7 @@
       hidden() { return document.hidden; },
       playSamples(first, samples) {
         if (window.kuvero.sound) window.kuvero.sound.push([first, Int16Array.from(samples)]);
-        if (!speaker || document.hidden) return;
-        const block = toFloat(samples);
-        speaker.port.postMessage(block, [block.buffer]);
+        if (speaker && !document.hidden) sendSamples(samples);
       },
       loadFile(name) {
         try { return localStorage.getItem(name); } catch (e) { return null; }

@@ -59,7 +59,7 @@ std::string parse_hall_options(const std::vector<std::string>& given, HallOption
             continue;
         }
         if (!takes_value(a))
-            return (a.rfind("-", 0) == 0 ? "unknown option '" : "unknown argument '") + printable(a) + "'";
+            return (a.rfind('-', 0) == 0 ? "unknown option '" : "unknown argument '") + printable(a) + "'";
         if (i + 1 >= args.size()) return a + " needs a value";
         const std::string& v = args[++i];
         int n = 0;

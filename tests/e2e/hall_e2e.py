@@ -463,6 +463,17 @@ def case_command_line(a):
                                (["--listen", "127.0.0.1:1\x1b]0;t\x07"], 2, "not '127.0.0.1:1\\x1b]0;t\\x07'")):
         code, err = hall(*args)
         check(code == status and said in err, "kuvero-hall %r: %d %r" % (args, code, err))
+    # A place that cannot be listened on: why not.
+    taken = socket.socket()
+    try:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen(1)
+        for place, why in (("127.0.0.1:%d" % taken.getsockname()[1], "Address already in use"),
+                           ("192.0.2.1:0", "Cannot assign requested address")):
+            code, err = hall("--listen", place, "--database", "sqlite:" + os.path.join(a.work, "hall.db"))
+            check(code == 2 and ("cannot listen on %s: %s" % (place, why)) in err, "--listen %s: %d %r" % (place, code, err))
+    finally:
+        taken.close()
     help_text = subprocess.run([a.hall, "--help"], capture_output=True, text=True, timeout=30).stdout
     wide = [line for line in help_text.splitlines() if len(line) > 80]
     check(help_text.startswith("Usage: kuvero-hall") and not wide, "--help wider than 80 columns: %r" % wide)

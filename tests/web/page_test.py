@@ -396,6 +396,28 @@ def case_sound(page, kuvero, demos, workdir):
     check(not differ, "%d samples differ, the first at %d" % (len(differ), differ[0] if differ else -1))
 
 
+
+def case_sound_rests(page, kuvero, demos, workdir):
+    """The page's sound rests while the speaker is silent: a while after the
+    click that started it, at the silent menu, the audio context is
+    suspended and no silence is sent to it; the next tone (a game's sweep
+    as the worm runs into the wall) starts it again and is sent."""
+    page.errors()  # what pages before this one said
+    page.open()
+    page.driver.find_element(By.ID, "view").click()
+    page.wait(lambda: page.js("return window.kuvero.audioState()") == "running", "the audio to run after a click")
+    page.wait(lambda: page.js("return window.kuvero.audioState()") == "suspended",
+              "the audio to rest at the silent menu", timeout=10)
+    sent = page.js("return window.kuvero.samplesSent")
+    time.sleep(0.5)
+    check(page.js("return window.kuvero.samplesSent") == sent, "silence was sent to the resting audio")
+    press(page, "x", "KeyX")  # a normal game, steered nowhere: the worm runs into the wall
+    page.wait(lambda: page.js("return window.kuvero.audioState()") == "running", "the audio to run for a tone",
+              timeout=15)
+    check(page.js("return window.kuvero.samplesSent") > sent, "the tone was not sent")
+    errors = page.errors()
+    check(errors == [], "console errors: %r" % errors)
+
 # ---- The table shared by tabs, loaded and downloaded; the page's buttons.
 
 ZERO_TABLE = ("0000" + "2e" * 20) * 9
