@@ -7,8 +7,9 @@
 (function () {
   const local = ['localhost', '127.0.0.1', '[::1]'].includes(location.hostname);
   if (!('serviceWorker' in navigator) || !window.isSecureContext || (location.protocol !== 'https:' && !local)) return;
-  // After the page has loaded, so that it does not hold up the first frame.
-  window.addEventListener('load', () => {
+  // Once the game's first picture is on the canvas (kuvero-page.js), so
+  // that the worker's fetches of the whole site do not hold it up.
+  window.kuvero.afterFirstPicture(() => {
     // A site kept already asks the server for a new build at each visit.
     navigator.serviceWorker.register('service-worker.js').then((r) => r.update())
       .catch((e) => console.log('No offline play: ' + e.message));

@@ -7,10 +7,9 @@
   const view = document.getElementById('view');
   const frame = document.getElementById('frame');
   const frameContext = frame.getContext('2d');
-  // (A desynchronized context would halve the cost of a frame where the
-  // browser composites without a GPU, but it starves requestAnimationFrame,
-  // which reads the gamepads.)
-  const viewContext = view.getContext('2d');
+  // Drawn to without waiting on the page's own painting: where the browser
+  // composites without a GPU this halves the cost of each frame.
+  const viewContext = view.getContext('2d', { desynchronized: true });
   const hint = document.getElementById('hint');
   const endedBox = document.getElementById('ended');
   const status = document.getElementById('status');
@@ -91,9 +90,11 @@
   let wakeUp = null;
   function wake() { if (wakeUp) { const w = wakeUp; wakeUp = null; w(); } }
   document.addEventListener('visibilitychange', () => {
-    if (audio) { if (document.hidden) audio.suspend(); else audio.resume(); }
+    if (audio) { if (document.hidden) audio.suspend(); else if (!quiet) audio.resume(); }
+    if (!document.hidden) dropAside();
     wake();
   });
+  window.addEventListener('pageshow', dropAside);
   // A page being closed is hidden first; the program saves the table then.
   window.addEventListener('pagehide', wake);
 
@@ -102,10 +103,11 @@
   // is none. Browsers allow sound only after a key or a click.
   let audio = null, speaker = null, fallbackQueue = null, muted = false, gain = null;
   function startAudio() {
-    if (audio) { if (audio.state === 'suspended' && !document.hidden) audio.resume(); return; }
+    if (audio) { if (audio.state === 'suspended' && !document.hidden && !quiet) audio.resume(); return; }
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
     audio = new Context({ sampleRate: 48000 });
+    audibleUntil = performance.now();
     gain = audio.createGain();
     gain.gain.value = muted ? 0 : 1;
     gain.connect(audio.destination);
@@ -121,6 +123,9 @@
   function useScriptProcessor() {
     fallbackQueue = [];
     let offset = 0;
+    const take = (block) => {
+      if (block === 'clear') { fallbackQueue.length = 0; offset = 0; } else fallbackQueue.push(block);
+    };
     const node = audio.createScriptProcessor(1024, 0, 1);
     node.onaudioprocess = (e) => {
       const out = e.outputBuffer.getChannelData(0);
@@ -135,7 +140,35 @@
       out.fill(0, i);
     };
     node.connect(gain);
-    speaker = { port: { postMessage: (block) => fallbackQueue.push(block) } };
+    speaker = { port: { postMessage: take } };
+  }
+  // The speaker is silent most of the time (the menu, most of a game, all
+  // of it muted), and a running audio context keeps the browser's audio
+  // threads busy for silence too: after a while of silence the context is
+  // suspended and silence is no longer sent; the next tone resumes it, and
+  // the samples still queued, all silent and by now in the past, are
+  // dropped so that the tone sounds at once.
+  const quietAfterMs = 2000;
+  let quiet = false, audibleUntil = 0;
+  function sendSamples(samples) {
+    const now = performance.now();
+    if (muted || !samples.some((s) => s !== 0)) {
+      if (!quiet && audio.state === 'running' && now > audibleUntil + quietAfterMs) {
+        quiet = true;
+        audio.suspend();
+      }
+      if (quiet) return;
+    } else {
+      audibleUntil = now + samples.length * 1000 / 48000;
+      if (quiet) {
+        quiet = false;
+        speaker.port.postMessage('clear');
+        if (!document.hidden) audio.resume();
+      }
+    }
+    const block = toFloat(samples);
+    speaker.port.postMessage(block, [block.buffer]);
+    window.kuvero.samplesSent += samples.length;
   }
   function toFloat(samples) {
     const block = new Float32Array(samples.length);
@@ -211,6 +244,57 @@
     tableStoredElsewhere = true;
     wake();
   });
+
+  // A page hidden in the middle of a name (the last a phone may tell of a
+  // tab it will kill, as a tab closed or left is hidden first) keeps the
+  // table with the name as typed so far in an item of its own beside the
+  // table, and drops it when shown again. While the game waits for a name
+  // the tab holds a lock of that item's name: the next save in any tab
+  // merges the items whose tab is gone, and leaves those of tabs only
+  // hidden. (Without the Web Locks API the two cannot be told apart; items
+  // are then taken only by a page's first save, as it starts.)
+  const asideMark = '.typing-';
+  const tabId = (window.crypto && crypto.randomUUID) ? crypto.randomUUID() : String(Math.random()).slice(2);
+  const asideItem = tableItem + asideMark + tabId;
+  let releaseAside = null, takenAside = [], firstSave = true;
+  function holdAside(on) {
+    if (on && !releaseAside && navigator.locks) {
+      const held = new Promise((release) => { releaseAside = release; });
+      navigator.locks.request(asideItem, () => held).catch(() => {});
+    } else if (!on) {
+      dropAside();
+      if (releaseAside) { releaseAside(); releaseAside = null; }
+    }
+  }
+  function keepAside(name, hex) {
+    if (name !== tableItem || !document.hidden) return;
+    try { localStorage.setItem(asideItem, hex); } catch (e) { /* no room: as before, the name is lost */ }
+  }
+  function dropAside() {
+    try { localStorage.removeItem(asideItem); } catch (e) { /* none kept */ }
+  }
+  async function leftAside(name) {
+    const first = firstSave;
+    firstSave = false;
+    takenAside = [];
+    let items = [];
+    try { items = Object.keys(localStorage).filter((k) => k.startsWith(name + asideMark) && k !== asideItem); } catch (e) { items = []; }
+    if (!items.length) return [];
+    let alive = null;
+    if (navigator.locks && navigator.locks.query) {
+      try {
+        const state = await navigator.locks.query();
+        alive = new Set(state.held.concat(state.pending).map((l) => l.name));
+      } catch (e) { alive = null; }
+    }
+    takenAside = items.filter((k) => (alive ? !alive.has(k) : first));
+    return takenAside.map((k) => localStorage.getItem(k)).filter((hex) => hex !== null);
+  }
+  function dropLeftAside() {
+    if (tableReplaced) return;
+    for (const k of takenAside) { try { localStorage.removeItem(k); } catch (e) { /* gone */ } }
+    takenAside = [];
+  }
 
   // The table as it stands now: every entry is stored as it is made.
   function downloadTable() {
@@ -389,9 +473,24 @@
   // the clock times a demo asks for, and whether the program has ended.
   // Set kuvero.sound to an array to keep every block of samples sent, with
   // its place on the clock's timeline.
-  // frames and pixelsCopied count what went to the canvas.
-  window.kuvero = { snapshots: {}, ended: false, frames: 0, pixelsCopied: 0, sound: null,
+  // frames and pixelsCopied count what went to the canvas, samplesSent what
+  // went to the speaker.
+  window.kuvero = { snapshots: {}, ended: false, frames: 0, pixelsCopied: 0, samplesSent: 0, sound: null,
                     audioState: () => (audio ? audio.state : 'none') };
+
+  // What can wait until the first picture is on the canvas (the offline
+  // copy's service worker): done then, after the present, or once the
+  // program has ended without a picture.
+  const afterFirstPicture = [];
+  let firstPictureIsDone = false;
+  function firstPictureDone() {
+    if (firstPictureIsDone) return;
+    firstPictureIsDone = true;
+    setTimeout(() => { for (const work of afterFirstPicture.splice(0)) work(); }, 0);
+  }
+  window.kuvero.afterFirstPicture = (work) => {
+    if (firstPictureIsDone) setTimeout(work, 0); else afterFirstPicture.push(work);
+  };
 
   // ---- Keys from the page's other controls (kuvero-touch.js: touch and
   // gamepads), as the keyboard's would come; they start the sound too.
@@ -412,15 +511,13 @@
       },
       present(buffer, at, rects, first, count) {
         window.kuvero.pixelsCopied += presentChanged(buffer, at, rects, first, count);
-        if (window.kuvero.frames++ === 0) window.kuvero.firstFrameMs = performance.now();
+        if (window.kuvero.frames++ === 0) { window.kuvero.firstFrameMs = performance.now(); firstPictureDone(); }
       },
       nextKey() { return keys.shift() || null; },
       hidden() { return document.hidden; },
       playSamples(first, samples) {
         if (window.kuvero.sound) window.kuvero.sound.push([first, Int16Array.from(samples)]);
-        if (!speaker || document.hidden) return;
-        const block = toFloat(samples);
-        speaker.port.postMessage(block, [block.buffer]);
+        if (speaker && !document.hidden) sendSamples(samples);
       },
       loadFile(name) {
         try { return localStorage.getItem(name); } catch (e) { return null; }
@@ -434,6 +531,7 @@
       },
       tableEntry(mode, score) { if (window.kuveroHall) window.kuveroHall.tableEntry(mode, score); },
       ended() {
+        firstPictureDone();
         window.kuvero.ended = true;
         endedBox.hidden = false;
         showHint();
@@ -442,15 +540,25 @@
       lock: lockTable,
       unlock: unlockTable,
       storedElsewhere() { const s = tableStoredElsewhere; tableStoredElsewhere = false; return s; },
+      keepAside,
+      leftAside,
+      dropLeftAside,
       clockIs(t) { machineClock = t; },
     },
     print: (text) => console.log(text),
     printErr: reportProblem,
     onRuntimeInitialized: start,
+    // The program as index.html began to fetch and compile it.
+    instantiateWasm(imports, ready) {
+      window.kuveroProgram.then((program) => WebAssembly.instantiate(program, imports).then((instance) => ready(instance, program)))
+        .catch((e) => reportProblem('kuvero: the program cannot be loaded: ' + (e && e.message ? e.message : e)));
+      return {};
+    },
   };
   // The game waits for typed keys (a name), or no longer: kuvero-touch.js
   // brings up a phone's keyboard meanwhile.
   window.Module.page.typing = (on) => {
+    holdAside(on);
     window.kuvero.typing = on;
     window.dispatchEvent(new CustomEvent('kuvero-typing', { detail: on }));
   };
@@ -485,5 +593,6 @@
     Module.callMain(args);
     // A demo that cannot be read ends the program before its first picture.
     if (args[0] === '--play' && window.kuvero.frames === 0 && problems.length) cannotPlay(problems.join('\n'));
+    if (window.kuvero.ended) firstPictureDone();
   }
 })();

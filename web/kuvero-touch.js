@@ -79,9 +79,10 @@
   const dpadItem = 'kuvero.dpad';
   const dpadSetting = document.getElementById('dpad-setting');
   function showDpad(on) {
+    const changed = document.body.classList.contains('dpad') !== on;
     document.body.classList.toggle('dpad', on);
     dpadSetting.setAttribute('aria-pressed', String(on));
-    window.dispatchEvent(new Event('resize'));
+    if (changed) window.dispatchEvent(new Event('resize'));  // no layout for nothing
   }
   let dpadStored = null;
   try { dpadStored = localStorage.getItem(dpadItem); } catch (e) { dpadStored = null; }

@@ -11,6 +11,9 @@ class SpeakerProcessor extends AudioWorkletProcessor {
     const first = options && options.processorOptions && options.processorOptions.samples;
     if (first) { this.blocks.push(first); this.queued = first.length; }
     this.port.onmessage = (e) => {
+      // 'clear': the samples queued are no longer wanted (silence that the
+      // sound stopped in, before the next tone).
+      if (e.data === 'clear') { this.blocks = []; this.offset = 0; this.queued = 0; return; }
       this.blocks.push(e.data);
       this.queued += e.data.length;
       // A page that fell far behind (throttled, stalled) catches up.

@@ -8,6 +8,7 @@
 #include "devices/browser/browser_device.hpp"
 #include "devices/browser/js_page.hpp"
 #include "devices/browser/page_files.hpp"
+#include "table/table.hpp"
 
 namespace kuvero {
 namespace {
@@ -35,9 +36,17 @@ public:
     bool shares_table() const override { return true; }
     // The page's game is saved as the page goes, as at another tab's store,
     // only between name entries: a merge while a name is typed could move
-    // entries under the name being typed.
-    void table_shared(std::function<void()> save_now) override {
-        device_.set_on_hidden(save_now);
+    // entries under the name being typed. A page hidden in the middle of a
+    // name keeps the table with the name as typed so far aside instead, for
+    // the next save to merge should the page never be shown again: a signal
+    // at the name prompt saves it so in a terminal.
+    void table_shared(std::function<void()> save_now, std::function<std::optional<Bytes>()> typed_so_far) override {
+        device_.set_on_hidden([this, save_now, typed_so_far = std::move(typed_so_far)] {
+            if (std::optional<Bytes> typed = typed_so_far())
+                files_.keep_aside(table_file_name, *typed);
+            else
+                save_now();
+        });
         device_.set_on_stored_elsewhere(std::move(save_now));
     }
     void table_entry(const TableEntryMade& entry) override { page_.table_entry(entry.moodi, entry.mpit); }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,12 @@ public:
     virtual void started(std::function<void()> /*save_table*/) {}
     // Whether the table is shared as it changes (a page's storage, which
     // other tabs keep too): it is then saved after each name entered, and
-    // `save_now` is given to save it when others have stored theirs.
+    // `save_now` is given to save it when others have stored theirs, and
+    // `typed_so_far` the table with a name being typed (PlayHooks).
     virtual bool shares_table() const { return false; }
-    // NOLINTNEXTLINE(performance-unnecessary-value-param): an override keeps the callback by moving it
-    virtual void table_shared(std::function<void()> /*save_now*/) {}
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): an override keeps the callbacks by moving them
+    virtual void table_shared(std::function<void()> /*save_now*/,
+                              std::function<std::optional<Bytes>()> /*typed_so_far*/) {}
     // A game's name went into the table (a page offers to send the game).
     virtual void table_entry(const TableEntryMade&) {}
     // The program has stopped, on this machine.

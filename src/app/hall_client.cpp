@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "app/output_file.hpp"
 #include "app/run.hpp"
 #include "console/messages.hpp"
 
@@ -75,6 +75,17 @@ std::string refusal(const httplib::Result& r) {
     return "HTTP status " + std::to_string(r->status);
 }
 
+// What the hall answered, on standard output: a lost answer is no success.
+int printed(const std::string& answer) {
+    auto out = OutputFile::standard_output();
+    out->stream() << answer;
+    if (std::string why; !out->close(why)) {
+        report(why);
+        return exit_not_written;
+    }
+    return exit_done;
+}
+
 int submit(const HallUrl& url, const std::string& full_url, const std::string& file) {
     errno = 0;
     std::ifstream in(file, std::ios::binary);
@@ -97,12 +108,12 @@ int submit(const HallUrl& url, const std::string& full_url, const std::string& f
         report("the hall refused " + printable(file) + ": " + refusal(r));
         return exit_not_written;
     }
-    std::cout << (r->status == 201 ? "accepted by the hall of fame:\n" : "already in the hall of fame:\n");
+    std::ostringstream answer;
+    answer << (r->status == 201 ? "accepted by the hall of fame:\n" : "already in the hall of fame:\n");
     for (const json& g : j["games"])
-        std::cout << "  " << text_of(g, "mode") << " " << text_of(g, "score") << " " << text_of(g, "name")
+        answer << "  " << text_of(g, "mode") << " " << text_of(g, "score") << " " << text_of(g, "name")
                   << ": rank " << text_of(g, "rank") << ", game " << text_of(g, "id") << "\n";
-    std::cout.flush();
-    return exit_done;
+    return printed(answer.str());
 }
 
 int list(const HallUrl& url, const std::string& full_url, const std::string& mode) {
@@ -117,18 +128,18 @@ int list(const HallUrl& url, const std::string& full_url, const std::string& mod
         report("the hall answered: " + refusal(r));
         return exit_not_written;
     }
-    std::cout << "Hall of fame, " << text_of(j, "mode") << ":\n";
-    if (j["entries"].empty()) std::cout << "  (no games yet)\n";
+    std::ostringstream answer;
+    answer << "Hall of fame, " << text_of(j, "mode") << ":\n";
+    if (j["entries"].empty()) answer << "  (no games yet)\n";
     for (const json& e : j["entries"]) {
         char rank[16];
         std::snprintf(rank, sizeof rank, "%3s.", text_of(e, "rank").c_str());
         char score[16];
         std::snprintf(score, sizeof score, "%6s", text_of(e, "score").c_str());
-        std::cout << rank << score << "  " << text_of(e, "name") << "  (" << text_of(e, "when") << ", game "
-                  << text_of(e, "id") << ")\n";
+        answer << rank << score << "  " << text_of(e, "name") << "  (" << text_of(e, "when") << ", game "
+               << text_of(e, "id") << ")\n";
     }
-    std::cout.flush();
-    return exit_done;
+    return printed(answer.str());
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/hall_client.hpp"
 #include "app/options.hpp"
+#include "app/output_file.hpp"
 #include "app/run.hpp"
 #include "devices/audio/sound_output.hpp"
 
@@ -25,11 +25,12 @@ int main(int argc, char** argv) {
     }
     const kuvero::Options& options = parsed.options;
     if (options.help || options.version) {
-        std::cout << (options.help ? kuvero::usage_text()
-                                   : kuvero::version_text() + "sound: " + kuvero::sound_report() + "\n");
-        std::cout.flush();
-        if (!std::cout) {
-            kuvero::report("cannot write standard output");
+        const std::string text = options.help ? kuvero::usage_text()
+                                              : kuvero::version_text() + "sound: " + kuvero::sound_report() + "\n";
+        auto out = kuvero::OutputFile::standard_output();
+        out->stream() << text;
+        if (std::string why; !out->close(why)) {
+            kuvero::report(why);
             return kuvero::exit_not_written;
         }
         return kuvero::exit_done;

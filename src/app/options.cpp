@@ -1,5 +1,8 @@
 #include "app/options.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/version.hpp"
 #include "console/messages.hpp"
 
@@ -50,9 +53,32 @@ std::string check(const Options& o) {
     return {};
 }
 
+// The options that take a value may also be given it as --name=value, as GNU
+// programs take it: that is --name value.
+std::vector<std::string> split_values(const std::vector<std::string>& given) {
+    static const char* const with_value[] = {"--play",       "--record", "--sound-log", "--sound-wav", "--snap-png",
+                                             "--gif",        "--from",   "--to",        "--wide-lines", "--aspect",
+                                             "--snap-every", "--submit", "--hall",      "--mode"};
+    std::vector<std::string> args;
+    for (const std::string& a : given) {
+        const std::size_t equals = a.find('=');
+        const bool takes_one = equals != std::string::npos &&
+                               std::find(std::begin(with_value), std::end(with_value), a.substr(0, equals)) !=
+                                   std::end(with_value);
+        if (takes_one) {
+            args.push_back(a.substr(0, equals));
+            args.push_back(a.substr(equals + 1));
+        } else {
+            args.push_back(a);
+        }
+    }
+    return args;
+}
+
 }  // namespace
 
-OptionsResult parse_options(const std::vector<std::string>& args) {
+OptionsResult parse_options(const std::vector<std::string>& given) {
+    const std::vector<std::string> args = split_values(given);
     OptionsResult result;
     Options& o = result.options;
     std::string plays;  // an option of a run, which --submit and --hall are not

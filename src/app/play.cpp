@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "console/null_device.hpp"
 #include "shell/program.hpp"
 #include "table/table.hpp"
 
@@ -14,11 +13,22 @@ PlayResult play(Device& device, FileSystem& files, const PlayHooks& hooks) {
     if (hooks.started) hooks.started([&program] { program->table.talletalista(); });
     if (hooks.shared_table) {
         program->table.save_after_each_entry();
-        hooks.shared_table([&program] {
-            if (!program->table.entering_name()) program->table.talletalista();
-        });
+        hooks.shared_table(
+            [&program] {
+                if (!program->table.entering_name()) program->table.talletalista();
+            },
+            [&program]() -> std::optional<Bytes> {
+                if (!program->table.entering_name()) return std::nullopt;
+                return program->table.file_bytes();
+            });
     }
     program->entry_made = hooks.entry_made;
+    if (hooks.table_loaded)
+        program->table_loaded = [&program, &hooks] {
+            std::optional<Bytes> table;
+            if (program->table.found_file()) table = program->table.file_bytes();
+            hooks.table_loaded(table);
+        };
     PlayResult result;
     try {
         program->main();
@@ -30,26 +40,6 @@ PlayResult play(Device& device, FileSystem& files, const PlayHooks& hooks) {
     result.clock = machine.clock();
     if (hooks.end) hooks.end(machine, result);
     return result;
-}
-
-std::optional<std::vector<unsigned char>> table_as_loaded(FileSystem& files) {
-    auto file = files.open_read(table_file_name);
-    if (!file) return std::nullopt;
-    // What the loader reads, and one byte more, which it leaves: a longer
-    // file is read no further.
-    std::vector<unsigned char> bytes;
-    for (int c = 0; bytes.size() <= static_cast<std::size_t>(table_file_size) && (c = file->fgetc()) >= 0;)
-        bytes.push_back(static_cast<unsigned char>(c));
-    file->fclose();
-
-    // Let the game's own loader read them, and take what it saves back.
-    MemoryFiles scratch;
-    scratch.set(table_file_name, std::move(bytes));
-    NullDevice device;  // the table's loader touches no device
-    Machine machine(device, scratch);
-    TableState table;
-    HighScores(machine, table).lataalista();
-    return scratch.get(table_file_name);
 }
 
 }  // namespace kuvero

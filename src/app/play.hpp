@@ -26,12 +26,21 @@ struct PlayHooks {
     // For a table that other games share as it changes (a page's storage):
     // the table is saved after each name entered, and `save_now` saves it
     // at once, merging what others stored, unless a name is being typed
-    // (the save after the entry follows).
-    std::function<void(std::function<void()> save_now)> shared_table;
+    // (the save after the entry follows). Meanwhile `typed_so_far` gives the
+    // table's bytes with the name in it as typed so far, as a halt would
+    // save them, merged with nothing; none when no name is being typed.
+    std::function<void(std::function<void()> save_now, std::function<std::optional<Bytes>()> typed_so_far)>
+        shared_table;
     // The machine as the program left it, whichever way it ended.
     std::function<void(const Machine&, const PlayResult&)> end;
     // A name went into the table.
     std::function<void(const TableEntryMade&)> entry_made;
+    // The table as the game holds it once loaded, before the first menu:
+    // what it read, with what other games saved meanwhile or kept beside the
+    // file merged in by the save that follows the load; none when there was
+    // no table file (the game fills in its defaults). A recording of the run
+    // starts from it, so that its replay starts from the same table.
+    std::function<void(const std::optional<Bytes>& table)> table_loaded;
 };
 
 // On a halt the table is saved here, as the program's own end would have
@@ -40,9 +49,5 @@ struct PlayHooks {
 // a look at the keyboard.
 PlayResult play(Device& device, FileSystem& files, const PlayHooks& hooks = {});
 
-// The table as the game will load it from `files`: the 198 bytes a save
-// right after the load writes, so a short file comes out padded just as the
-// loader pads it. None when there is no table file to load.
-std::optional<std::vector<unsigned char>> table_as_loaded(FileSystem& files);
 
 }  // namespace kuvero

@@ -158,21 +158,22 @@ int run(const Options& options) {
     FileSystem* kept = front->table_files();
     FileSystem& table_home = kept ? *kept : disk;
     FileSystem& files = demo ? static_cast<FileSystem&>(memory) : table_home;
-    // The table as the game will load it, before the game writes it back.
-    std::optional<std::vector<unsigned char>> recorded_table;
-    if (recorder) recorded_table = table_as_loaded(table_home);
-
     if (!front->open(why_not)) {
         if (recorder) recorder->discard();
         report(why_not);
         return exit_cannot_start;
     }
-    if (recorder) recorder->start(recorded_table);
     if (recorder) front->log_keys([&](Millis clock, const Key& key) { recorder->key(clock, key); });
     PlayHooks hooks;
+    // The recording starts from the table the game holds once it has loaded
+    // it, not from the file as it was before: the load's save merges in what
+    // other games kept beside the file or saved meanwhile.
+    if (recorder) hooks.table_loaded = [&](const std::optional<Bytes>& table) { recorder->start(table); };
     hooks.started = [&](std::function<void()> save_table) { front->started(std::move(save_table)); };
     if (!demo && front->shares_table())
-        hooks.shared_table = [&](std::function<void()> save_now) { front->table_shared(std::move(save_now)); };
+        hooks.shared_table = [&](std::function<void()> save_now, std::function<std::optional<Bytes>()> typed_so_far) {
+            front->table_shared(std::move(save_now), std::move(typed_so_far));
+        };
     hooks.end = [&](const Machine& machine, const PlayResult& result) { front->ended(machine, result); };
     hooks.entry_made = [&](const TableEntryMade& entry) { front->table_entry(entry); };
     const PlayResult result = play(front->device(), files, hooks);

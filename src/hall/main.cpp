@@ -3,8 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <thread>
@@ -23,12 +25,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kuvero-hall: %s\nTry 'kuvero-hall --help'.\n", error.c_str());
         return 2;
     }
-    if (o.help) {
-        std::fputs(hall_usage_text().c_str(), stdout);
-        return 0;
-    }
-    if (o.version) {
-        std::printf("kuvero-hall %s\n", KUVERO_VERSION);
+    if (o.help || o.version) {
+        const std::string text = o.help ? hall_usage_text() : std::string("kuvero-hall ") + KUVERO_VERSION + "\n";
+        errno = 0;
+        if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "kuvero-hall: cannot write standard output: %s\n", std::strerror(errno));
+            return 1;
+        }
         return 0;
     }
 

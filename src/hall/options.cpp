@@ -1,7 +1,11 @@
 #include "hall/options.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <thread>
+
+#include "console/messages.hpp"
 
 namespace kuvero::hall {
 namespace {
@@ -11,9 +15,32 @@ bool number(const std::string& text, int low, int high, int& out) {
     return ec == std::errc() && end == text.data() + text.size() && !text.empty() && out >= low && out <= high;
 }
 
+const char* const with_value[] = {"--listen", "--database", "--workers",     "--queue",
+                                  "--rate",   "--cpu-ms",   "--body-seconds"};
+
+bool takes_value(const std::string& option) {
+    return std::find(std::begin(with_value), std::end(with_value), option) != std::end(with_value);
+}
+
+// --name=value, as GNU programs take it, is --name value.
+std::vector<std::string> split_values(const std::vector<std::string>& given) {
+    std::vector<std::string> args;
+    for (const std::string& a : given) {
+        const std::size_t equals = a.find('=');
+        if (equals != std::string::npos && takes_value(a.substr(0, equals))) {
+            args.push_back(a.substr(0, equals));
+            args.push_back(a.substr(equals + 1));
+        } else {
+            args.push_back(a);
+        }
+    }
+    return args;
+}
+
 }  // namespace
 
-std::string parse_hall_options(const std::vector<std::string>& args, HallOptions& o) {
+std::string parse_hall_options(const std::vector<std::string>& given, HallOptions& o) {
+    const std::vector<std::string> args = split_values(given);
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     o.server.workers = cores;
     int queue = -1;
@@ -31,13 +58,15 @@ std::string parse_hall_options(const std::vector<std::string>& args, HallOptions
             o.server.behind_proxy = true;
             continue;
         }
-        if (i + 1 >= args.size()) return a.rfind("--", 0) == 0 ? a + " needs a value" : "unknown argument '" + a + "'";
+        if (!takes_value(a))
+            return (a.rfind('-', 0) == 0 ? "unknown option '" : "unknown argument '") + printable(a) + "'";
+        if (i + 1 >= args.size()) return a + " needs a value";
         const std::string& v = args[++i];
         int n = 0;
         if (a == "--listen") {
             const auto colon = v.rfind(':');
             if (colon == std::string::npos || colon == 0 || !number(v.substr(colon + 1), 0, 65535, n))
-                return "--listen needs HOST:PORT, not '" + v + "'";
+                return "--listen needs HOST:PORT, not '" + printable(v) + "'";
             o.server.host = v.substr(0, colon);
             if (o.server.host.size() > 2 && o.server.host.front() == '[' && o.server.host.back() == ']')
                 o.server.host = o.server.host.substr(1, o.server.host.size() - 2);
@@ -56,8 +85,6 @@ std::string parse_hall_options(const std::vector<std::string>& args, HallOptions
         } else if (a == "--body-seconds") {
             if (!number(v, 1, 3600, n)) return "--body-seconds needs a number from 1 to 3600";
             o.server.body_time = std::chrono::seconds(n);
-        } else {
-            return "unknown option '" + a + "'";
         }
     }
     o.server.queue = queue >= 0 ? queue : 4 * o.server.workers;
@@ -80,8 +107,9 @@ std::string hall_usage_text() {
            "                       no limit)\n"
            "  --cpu-ms N           CPU time one replay may take (default 2000)\n"
            "  --body-seconds N     time a client has to send a whole body (default 10)\n"
-           "  --behind-proxy       a reverse proxy on this machine forwards the requests: the\n"
-           "                       rate limit counts the address it adds to X-Forwarded-For\n"
+           "  --behind-proxy       a reverse proxy on this machine forwards the requests:\n"
+           "                       the rate limit counts the address it adds to\n"
+           "                       X-Forwarded-For\n"
            "  --help               show this help and exit\n"
            "  --version            show the version and exit\n"
            "\n"

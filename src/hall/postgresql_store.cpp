@@ -48,6 +48,21 @@ struct Lost {
     std::string why;
 };
 
+// What libpq says, as one line: it ends its messages with a newline and may
+// add a hint on a line of its own.
+std::string said(const PGconn* conn) {
+    std::string line;
+    for (const char* c = PQerrorMessage(conn); *c != '\0'; ++c) {
+        const bool blank = *c == '\n' || *c == '\t' || *c == '\r';
+        if (!blank)
+            line += *c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
 class Result {
 public:
     explicit Result(PGresult* r) : r_(r) {}
@@ -69,7 +84,7 @@ class Connection {
 public:
     explicit Connection(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {
         if (PQstatus(conn_) != CONNECTION_OK) {
-            Lost lost{PQerrorMessage(conn_)};
+            Lost lost{said(conn_)};
             PQfinish(conn_);
             throw lost;
         }
@@ -84,7 +99,7 @@ public:
     void script(const char* sql) {
         Result r(PQexec(conn_, sql));
         if (PQresultStatus(r.raw()) == PGRES_COMMAND_OK) return;
-        const std::string why = PQerrorMessage(conn_);
+        const std::string why = said(conn_);
         if (broken()) throw Lost{why};
         throw StoreError("postgresql: " + why);
     }
@@ -104,7 +119,7 @@ public:
         auto result = std::make_unique<Result>(r);
         const ExecStatusType status = PQresultStatus(r);
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
-        const std::string why = PQerrorMessage(conn_);
+        const std::string why = said(conn_);
         if (broken() || r == nullptr) throw Lost{why};
         throw StoreError("postgresql: " + why);
     }

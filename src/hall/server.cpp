@@ -2,10 +2,15 @@
 
 #include <httplib.h>
 
+#include <netdb.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "console/messages.hpp"
 
 namespace kuvero::hall {
 namespace {
@@ -130,7 +135,25 @@ void Server::routes() {
     });
 }
 
+namespace {
+
+// Why listening on `host` failed: a name that does not resolve, or the
+// reason the socket's bind gave.
+std::string listen_failure(const std::string& host, int error) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (const int looked_up = ::getaddrinfo(host.c_str(), nullptr, &hints, &found); looked_up != 0)
+        return ::gai_strerror(looked_up);
+    ::freeaddrinfo(found);
+    return error != 0 ? std::strerror(error) : "the address cannot be bound";
+}
+
+}  // namespace
+
 bool Server::bind(std::string& why_not) {
+    errno = 0;
     bool bound = false;
     if (settings_.port == 0) {
         port_ = http_->bind_to_any_port(settings_.host.c_str());
@@ -143,7 +166,9 @@ bool Server::bind(std::string& why_not) {
         if (listening_ >= 0) ::listen(listening_, SOMAXCONN);
         return true;
     }
-    why_not = "cannot listen on " + settings_.host + ":" + std::to_string(settings_.port);
+    const int error = errno;
+    why_not = "cannot listen on " + printable(settings_.host) + ":" + std::to_string(settings_.port) + ": " +
+              listen_failure(settings_.host, error);
     return false;
 }
 

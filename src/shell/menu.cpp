@@ -7,6 +7,7 @@ void Program::main() {
     m_.nosound();
     game.graffamoodi();
     table.lataalista();
+    if (table_loaded) table_loaded();
     std::int16_t lopetus = 0;
 
     while (lopetus == 0) {

@@ -43,6 +43,9 @@ public:
     HighScores table;
     // Told of each name entered into the table (a hall of fame listens).
     std::function<void(const TableEntryMade&)> entry_made;
+    // Told once the table is loaded (and written back, which merges in what
+    // other games saved or kept beside it), before the first menu.
+    std::function<void()> table_loaded;
 
 private:
     Machine& m_;

@@ -43,6 +43,7 @@ void HighScores::fill_defaults() {
 
 void HighScores::lataalista() {
     auto lista = m_.fopen(table_file_name, "rb");
+    found_file_ = static_cast<bool>(lista);
     if (!lista) {
         fill_defaults();
         on_disk_ = t_;
@@ -74,13 +75,17 @@ void HighScores::talletalista() {
         if (now && whole(*now)) merge_new_entries(records(*now), on_disk_);
         for (const Bytes& table : kept)
             if (whole(table)) merge_new_entries(records(table), t_);
-        Bytes bytes;
-        write_records(t_, [&](int byte) { bytes.push_back(static_cast<unsigned char>(byte & 0xFF)); });
-        return bytes;
+        return file_bytes();
     });
     write_records(t_, [&](int byte) { lista->fputc(byte); });
     lista->fclose();
     on_disk_ = t_;
+}
+
+Bytes HighScores::file_bytes() const {
+    Bytes bytes;
+    write_records(t_, [&](int byte) { bytes.push_back(static_cast<unsigned char>(byte & 0xFF)); });
+    return bytes;
 }
 
 // The entries of `theirs` that are not in `seen` (the file when this game

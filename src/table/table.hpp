@@ -22,6 +22,8 @@ public:
     int listamuuttuu(std::int16_t mpit, std::int8_t moodi);
 
     void fill_defaults();
+    // Whether the last load found a file (otherwise the defaults were filled in).
+    bool found_file() const { return found_file_; }
 
     // For a table that other games share as it changes (a page's storage,
     // which other tabs of the page keep too): saved again after each name
@@ -29,6 +31,9 @@ public:
     void save_after_each_entry() { save_after_entry_ = true; }
     // A name is being typed into the table.
     bool entering_name() const { return entering_name_; }
+    // The file's bytes for the table as it stands, a name being typed in it
+    // as typed so far (what a halt would save), merged with nothing.
+    Bytes file_bytes() const;
 
 private:
     // The insertion rule: the first rank whose score is below `score`,
@@ -46,6 +51,7 @@ private:
     TableState on_disk_;
     bool save_after_entry_ = false;
     bool entering_name_ = false;
+    bool found_file_ = false;
 };
 
 }  // namespace kuvero

@@ -444,6 +444,55 @@ def case_two_servers_one_postgresql(a):
         pg.stop()
 
 
+def case_command_line(a):
+    """The server's options: each mistake named for what it is, --name=value
+    as well as --name value, and a help text that cannot be written is no
+    success."""
+    def hall(*args, stdout=subprocess.PIPE):
+        r = subprocess.run([a.hall] + list(args), stdout=stdout, stderr=subprocess.PIPE, text=True, timeout=30,
+                           stdin=subprocess.DEVNULL)
+        return r.returncode, r.stderr
+
+    for args, status, said in ((["--bogus"], 2, "unknown option '--bogus'"),
+                               (["--bogus", "5"], 2, "unknown option '--bogus'"),
+                               (["extra"], 2, "unknown argument 'extra'"),
+                               (["--workers"], 2, "--workers needs a value"),
+                               (["--workers=0"], 2, "--workers needs a number from 1 to 1024"),
+                               (["--listen=nowhere"], 2, "--listen needs HOST:PORT, not 'nowhere'"),
+                               (["--behind-proxy=yes"], 2, "unknown option '--behind-proxy=yes'"),
+                               (["--listen", "127.0.0.1:1\x1b]0;t\x07"], 2, "not '127.0.0.1:1\\x1b]0;t\\x07'")):
+        code, err = hall(*args)
+        check(code == status and said in err, "kuvero-hall %r: %d %r" % (args, code, err))
+    # A place that cannot be listened on: why not.
+    taken = socket.socket()
+    try:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen(1)
+        for place, why in (("127.0.0.1:%d" % taken.getsockname()[1], "Address already in use"),
+                           ("192.0.2.1:0", "Cannot assign requested address")):
+            code, err = hall("--listen", place, "--database", "sqlite:" + os.path.join(a.work, "hall.db"))
+            check(code == 2 and ("cannot listen on %s: %s" % (place, why)) in err, "--listen %s: %d %r" % (place, code, err))
+    finally:
+        taken.close()
+    help_text = subprocess.run([a.hall, "--help"], capture_output=True, text=True, timeout=30).stdout
+    wide = [line for line in help_text.splitlines() if len(line) > 80]
+    check(help_text.startswith("Usage: kuvero-hall") and not wide, "--help wider than 80 columns: %r" % wide)
+    for asked in ("--help", "--version"):
+        with open("/dev/full", "w") as full:
+            code, err = hall(asked, stdout=full)
+        check(code == 1 and "kuvero-hall: cannot write standard output: No space left on device" in err,
+              "kuvero-hall %s onto a full disk: %d %r" % (asked, code, err))
+    # --name=value starts the server as --name value does.
+    server = Hall.__new__(Hall)
+    server.args = [a.hall, "--listen=127.0.0.1:0", "--database=sqlite:" + os.path.join(a.work, "hall.db"), "--rate=0"]
+    server.start()
+    try:
+        status, _, _ = server.request("GET", "/api/hall?mode=normal")
+        check(status == 200, "the hall started with --name=value answered %d" % status)
+    finally:
+        server.stop()
+
+
 def case_program_submits_and_lists(a):
     """kuvero --submit sends a demo and prints the hall's answer (exit 1
     when refused, 2 when no hall answers); kuvero --hall prints the list."""
@@ -476,6 +525,13 @@ def case_program_submits_and_lists(a):
         check(code == 2 and "Is a directory" in err, "a folder: %d %r" % (code, err))
         code, out, err = kuvero("--hall", "ftp://x")
         check(code == 2 and "http://" in err, "ftp: %d %r" % (code, err))
+        # An answer that cannot be printed is no success.
+        for args in (["--submit", url, demo], ["--hall", url, "--mode", "tactics2"]):
+            with open("/dev/full", "w") as full:
+                r = subprocess.run([a.kuvero] + args, stdout=full, stderr=subprocess.PIPE, text=True, timeout=60,
+                                   stdin=subprocess.DEVNULL)
+            check(r.returncode == 1 and "cannot write standard output: No space left on device" in r.stderr,
+                  "%s onto a full disk: %d %r" % (args[0], r.returncode, r.stderr))
     finally:
         hall.stop()
     # Nobody listening any more.

@@ -66,6 +66,23 @@ expect 2 "--aspect needs 4:3 or square" -- --aspect
 expect 2 "--window and --terminal cannot be used together" -- --window --terminal
 expect 2 "--fullscreen is for the window" -- --terminal --fullscreen
 expect 2 "--headless cannot be used with --window" -- --play "$work/x.demo" --headless --window
+# An option's value may also come after '=', as GNU programs take it.
+printf 'kuvero-demo 1\n1500 key 27\n' > "$work/esc.demo"
+expect 0 "snap 1520 80x25" -- --play="$work/esc.demo" --headless
+expect 0 "snap 1000 40x25" -- --play "$work/esc.demo" --headless --snap-every=1000 --to=2000 --gif="$work/esc.gif"
+expect 2 "cannot read $work/missing.demo" -- --play="$work/missing.demo" --headless
+expect 2 "--aspect must be 4:3 or square, not 'wide'" -- --aspect=wide
+expect 2 "--mode must be normal, slow, tactics or tactics2, not 'fast'" -- --hall=http://127.0.0.1:1 --mode=fast
+expect 2 "unknown option '--mute=yes'" -- --mute=yes
+# --help and --version onto a full disk: status 1, with the reason.
+for asked in --help --version; do
+    out=$("$program" "$asked" 2>&1 > /dev/full)
+    got=$?
+    if [ "$got" -ne 1 ] || ! grep -qF "kuvero: cannot write standard output: No space left on device" <<< "$out"; then
+        echo "FAIL: kuvero $asked > /dev/full -> status $got: $out"
+        failures=$((failures + 1))
+    fi
+done
 # A window without a display: the reason, and nothing written.
 program=$(realpath "$program")
 pushd "$work" > /dev/null || exit 1

@@ -766,6 +766,27 @@ def case_record_refuses_existing(kuvero, workdir):
           "--force did not write the new game: %r" % demo)
 
 
+def case_recording_starts_from_the_table_with_kept_entries(kuvero, workdir):
+    """A table another game kept beside the file (its save could not have
+    the lock) joins the table as the game loads it; the recording starts
+    from that table, not from the file as it was, so that its replay meets
+    the same scores."""
+    write_zero_table(workdir)
+    kept = b"".join(bytes([0, 5]) + b"k" * 20 for _ in range(9))
+    with open(os.path.join(workdir, "kuvero.hi.unsaved-0123abcd"), "wb") as f:
+        f.write(kept)
+    tmux = Tmux("kept", workdir)
+    try:
+        tmux.start(game_command(kuvero, "--record game.demo"), 40, 25)
+        tmux.wait_for(lambda s: menu_seen(s) and "kkkk" in s, "the menu with the kept entries")
+        quit_at_the_menu(tmux, workdir)
+    finally:
+        tmux.kill()
+    check(read(workdir, "kuvero.hi") == kept, "the kept entries are not in kuvero.hi")
+    demo = read(workdir, "game.demo").decode().splitlines()
+    check(demo[1] == "table " + kept.hex(), "the recording starts from another table: %r" % demo[1][:60])
+
+
 def case_suspend_in_a_game(kuvero, workdir):
     """Ctrl+Z in a game: the game's clock stands still while it is stopped,
     and no part of its frames reaches the shell's screen."""

@@ -76,6 +76,10 @@ public:
     bool create_database(const std::string& db) {
         return run(bin_ + "/createdb -h " + dir_ + " -p 5432 -U hall " + db);
     }
+    // A role that may log in and nothing more.
+    bool create_role(const std::string& role) {
+        return run(bin_ + "/createuser -h " + dir_ + " -p 5432 -U hall " + role);
+    }
 
     // Fast shutdown (every connection cut), and start again.
     bool stop() { return run(bin_ + "/pg_ctl -D " + dir_ + "/data -m fast -w stop > /dev/null 2>&1"); }

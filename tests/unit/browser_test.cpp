@@ -158,6 +158,17 @@ public:
         locked = false;
     }
     bool stored_elsewhere() override { return std::exchange(elsewhere, false); }
+    void keep_aside(const std::string& name, const std::vector<unsigned char>& bytes) override {
+        aside[name] = bytes;
+    }
+    std::vector<std::vector<unsigned char>> left_aside(const std::string&) override {
+        EXPECT_TRUE(locked) << "what gone tabs left aside is read under the lock";
+        return left;
+    }
+    void drop_left_aside(const std::string&) override {
+        EXPECT_TRUE(locked) << "what gone tabs left aside goes under the lock";
+        left.clear();
+    }
     void clock_is(Millis t) override { clock = t; }
     void typing(bool on) override { typing_told.push_back(on); }
 
@@ -180,6 +191,8 @@ public:
     bool locked = false;
     int stored_unlocked = 0;
     bool elsewhere = false;
+    std::map<std::string, std::vector<unsigned char>> aside;  // what this page keeps aside
+    std::vector<std::vector<unsigned char>> left;             // what gone pages left aside
     Millis clock = 0;
     std::vector<bool> typing_told;
 };
@@ -219,7 +232,7 @@ TEST(PageFiles, ASaveMergesWhatIsStoredUnderThePagesLock) {
     auto out = files.open_write("kuvero.hi");
     out->fputc(9);
     out->merge_at_save([&](const std::optional<Bytes>& now, const std::vector<Bytes>& kept) {
-        EXPECT_TRUE(kept.empty()) << "a page keeps no table beside it";
+        EXPECT_TRUE(kept.empty()) << "no tab left a table aside";
         seen = now;
         EXPECT_TRUE(page.locked) << "the merge runs under the lock";
         std::vector<unsigned char> merged = now.value_or(std::vector<unsigned char>{});
@@ -235,13 +248,44 @@ TEST(PageFiles, ASaveMergesWhatIsStoredUnderThePagesLock) {
     page.stored.clear();
     out = files.open_write("kuvero.hi");
     out->merge_at_save([&](const std::optional<Bytes>& now, const std::vector<Bytes>& kept) {
-        EXPECT_TRUE(kept.empty()) << "a page keeps no table beside it";
+        EXPECT_TRUE(kept.empty()) << "no tab left a table aside";
         seen = now;
         return std::vector<unsigned char>{5};
     });
     EXPECT_TRUE(out->fclose());
     EXPECT_EQ(seen, std::nullopt) << "nothing stored is no file";
     EXPECT_EQ(page.stored["kuvero.hi"], std::vector<unsigned char>{5});
+}
+
+// Tabs that were closed or killed while hidden in the middle of a name left
+// their tables aside: a save merges them as a disk's save merges the tables
+// kept beside the file, and they go once the merge is stored, not before.
+TEST(PageFiles, ASaveMergesWhatGoneTabsLeftAside) {
+    ScriptedPage page;
+    PageFiles files(page);
+    files.keep_aside("kuvero.hi", {4, 2});
+    EXPECT_EQ(page.aside["kuvero.hi"], (std::vector<unsigned char>{4, 2}));
+    EXPECT_TRUE(page.stored.empty()) << "kept aside is not stored";
+
+    page.left = {{7}, {8}};
+    std::vector<Bytes> merged_in;
+    auto save = [&] {
+        auto out = files.open_write("kuvero.hi");
+        out->fputc(1);
+        out->merge_at_save([&](const std::optional<Bytes>&, const std::vector<Bytes>& kept) {
+            merged_in = kept;
+            return Bytes{1};
+        });
+        return out->fclose();
+    };
+    page.refuse = true;
+    EXPECT_FALSE(save());
+    EXPECT_EQ(merged_in, (std::vector<Bytes>{{7}, {8}}));
+    EXPECT_EQ(page.left.size(), 2U) << "a save that failed leaves them";
+    page.refuse = false;
+    EXPECT_TRUE(save());
+    EXPECT_EQ(merged_in, (std::vector<Bytes>{{7}, {8}}));
+    EXPECT_TRUE(page.left.empty()) << "merged and stored, they go";
 }
 
 TEST(SpeakerTrack, PiecesAddUpToTheWholeRendering) {

@@ -164,6 +164,25 @@ TEST_P(StoreTest, TwoServersOnOneDatabase) {
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values("sqlite", "postgresql"),
                          [](const ::testing::TestParamInfo<std::string>& param_info) { return param_info.param; });
 
+// A database that will not take the hall's tables is refused with what
+// PostgreSQL said, as one line.
+TEST(PostgresqlStore, ARefusalIsOneLine) {
+    if (!cluster().running()) GTEST_SKIP() << "no PostgreSQL: " << cluster().why_not();
+    ASSERT_TRUE(cluster().create_database("guests"));
+    ASSERT_TRUE(cluster().create_role("guest"));
+    std::string url = cluster().url("guests");
+    url.replace(url.find("hall@"), 5, "guest@");
+    try {
+        open_store(url);
+        FAIL() << "a role that may not make tables opened the store";
+    } catch (const StoreError& e) {
+        const std::string said = e.what();
+        EXPECT_NE(said.find("permission denied"), std::string::npos) << said;
+        EXPECT_EQ(said.find_first_of("\n\t\r"), std::string::npos) << said;
+        EXPECT_NE(said.back(), ' ') << said;
+    }
+}
+
 TEST(StoreUrl, RefusesWhatIsNeitherStore) {
     EXPECT_THROW(open_store("mysql://x"), StoreError);
     EXPECT_THROW(open_store("sqlite:/nonexistent-dir/x/y.db"), StoreError);

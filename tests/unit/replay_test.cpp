@@ -435,12 +435,131 @@ public:
     std::size_t read = 0;
 };
 
-TEST(RecordedTable, OnlyWhatTheGameReadsIsRead) {
-    EndlessTable files;
-    auto table = table_as_loaded(files);
-    ASSERT_TRUE(table);
-    EXPECT_EQ(*table, Bytes(table_file_size, 'x'));
-    EXPECT_LE(files.read, static_cast<std::size_t>(table_file_size) + 1) << "bytes read of a table file";
+// The game's table once loaded, as play() tells it to a recording.
+struct Told {
+    int times = 0;
+    std::optional<Bytes> table;
+};
+
+Told table_told(FileSystem& files) {
+    const Demo demo = parse_demo("kuvero-demo 1\n10 key 27\n");
+    std::ostringstream out;
+    HeadlessDevice device(demo, out);
+    Told told;
+    PlayHooks hooks;
+    hooks.table_loaded = [&](const std::optional<Bytes>& table) {
+        ++told.times;
+        told.table = table;
+    };
+    play(device, files, hooks);
+    return told;
+}
+
+TEST(RecordedTable, TheTableAsTheGameLoadedIt) {
+    MemoryFiles none;
+    Told told = table_told(none);
+    EXPECT_EQ(told.times, 1);
+    EXPECT_FALSE(told.table) << "no file: the game's defaults, which a replay fills in the same";
+
+    // A short file reads on as -1s (a score of -257, names of 255s): the
+    // bytes a save of it writes.
+    MemoryFiles short_file;
+    short_file.set(table_file_name, {0x00, 0x05, 'A'});
+    told = table_told(short_file);
+    Bytes padded(table_file_size, 0xFF);
+    padded[0] = 0x00;
+    padded[1] = 0x05;
+    padded[2] = 'A';
+    for (int rank = 1; rank < table_ranks; ++rank) padded[static_cast<std::size_t>(22 * rank)] = 0xFE;
+    ASSERT_TRUE(told.table);
+    EXPECT_EQ(*told.table, padded);
+
+    EndlessTable endless;
+    told = table_told(endless);
+    ASSERT_TRUE(told.table);
+    EXPECT_EQ(*told.table, Bytes(table_file_size, 'x'));
+    EXPECT_LE(endless.read, static_cast<std::size_t>(table_file_size) + 1) << "bytes read of a table file";
+}
+
+// A table file whose save, as a save on a disk does, finds a table that
+// another game kept beside the file when it could not save.
+class KeptBeside : public FileSystem {
+public:
+    KeptBeside(Bytes file, Bytes kept) : file_(std::move(file)), kept_(std::move(kept)) {}
+
+    class Writer : public File {
+    public:
+        explicit Writer(KeptBeside& files) : files_(files) {}
+        int fgetc() override { return -1; }
+        void fputc(int byte) override { bytes_.push_back(static_cast<unsigned char>(byte)); }
+        bool fclose() override {
+            files_.file_ = merge_ ? merge_(files_.file_, {files_.kept_}) : bytes_;
+            return true;
+        }
+
+    private:
+        KeptBeside& files_;
+        Bytes bytes_;
+    };
+    std::unique_ptr<File> open_read(const std::string&) override { return read_from_memory(file_); }
+    std::unique_ptr<File> open_write(const std::string&) override { return std::make_unique<Writer>(*this); }
+
+private:
+    Bytes file_;
+    Bytes kept_;
+};
+
+Bytes table_of_scores(std::uint16_t score) {
+    Bytes bytes;
+    for (int rank = 0; rank < table_ranks; ++rank) {
+        bytes.push_back(static_cast<unsigned char>(score >> 8));
+        bytes.push_back(static_cast<unsigned char>(score & 0xFF));
+        bytes.insert(bytes.end(), name_length, 'k');
+    }
+    return bytes;
+}
+
+std::vector<Millis> entries_made(Device& device, FileSystem& files, std::optional<Bytes>* loaded = nullptr) {
+    std::vector<Millis> entries;
+    PlayHooks hooks;
+    hooks.entry_made = [&](const TableEntryMade& e) { entries.push_back(e.entered); };
+    if (loaded) hooks.table_loaded = [&](const std::optional<Bytes>& table) { *loaded = table; };
+    play(device, files, hooks);
+    return entries;
+}
+
+// The entries another game kept beside the file join the table at the
+// load's save: a recording that started from the file as it was would
+// replay a game that made the table (from scores of 0) where the live one
+// did not (against the kept scores of 5), and every key after it would go
+// elsewhere. The recording starts from the table the game holds.
+TEST(RecordedTable, EntriesKeptBesideTheFileAreInTheRecording) {
+    std::ifstream in(std::string(KUVERO_E2E_DEMOS) + "/tactics2_name.demo");
+    std::stringstream text;
+    text << in.rdbuf();
+    const Demo keys = parse_demo(text.str());
+    ASSERT_TRUE(keys.table);
+
+    KeptBeside live_files(*keys.table, table_of_scores(5));
+    std::ostringstream out;
+    HeadlessDevice live(keys, out);
+    std::optional<Bytes> recorded;
+    const std::vector<Millis> live_entries = entries_made(live, live_files, &recorded);
+    EXPECT_TRUE(live_entries.empty()) << "a score of 1 against nine of 5";
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(*recorded, table_of_scores(5));
+
+    auto replayed = [&](const Bytes& table) {
+        Demo demo = keys;
+        demo.table = table;
+        MemoryFiles files;
+        files.set(table_file_name, table);
+        std::ostringstream snapshots;
+        HeadlessDevice replay(demo, snapshots);
+        return entries_made(replay, files);
+    };
+    EXPECT_EQ(replayed(*recorded), live_entries);
+    EXPECT_NE(replayed(*keys.table), live_entries) << "the file as it was would not tell the kept entries";
 }
 
 }  // namespace

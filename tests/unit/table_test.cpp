@@ -461,5 +461,24 @@ TEST(TableFile, ASharedTableIsSavedAfterEachEntry) {
     }
 }
 
+// A game that stops at the name prompt (a halt, a page hidden there) has
+// the name as typed so far in its table: its bytes, merged with nothing,
+// are what a save then writes where no other game saved meanwhile.
+TEST(TableFile, TheNameAsTypedSoFarIsInTheTablesBytes) {
+    GameRig gr(typed(text_keys("Ab")));
+    gr.game.graffamoodi();
+    gr.table.lataalista();
+    gr.table.save_after_each_entry();
+    EXPECT_THROW(gr.table.listamuuttuu(100, mode_tactics), Halt) << "the keys end at the prompt";
+    ASSERT_TRUE(gr.table.entering_name());
+    const Bytes typed = gr.table.file_bytes();
+    ASSERT_EQ(typed.size(), 198U);
+    EXPECT_EQ(std::string(typed.begin() + 2, typed.begin() + 22), "Ab" + dots.substr(2)) << "no mark yet";
+    EXPECT_EQ(typed[0] * 256 + typed[1], 100);
+    gr.table.talletalista();
+    EXPECT_EQ(gr.rig.files().get("kuvero.hi"), typed);
+    EXPECT_EQ(gr.table.file_bytes(), typed) << "the table is as it was";
+}
+
 }  // namespace
 }  // namespace kuvero

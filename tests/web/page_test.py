@@ -396,6 +396,28 @@ def case_sound(page, kuvero, demos, workdir):
     check(not differ, "%d samples differ, the first at %d" % (len(differ), differ[0] if differ else -1))
 
 
+
+def case_sound_rests(page, kuvero, demos, workdir):
+    """The page's sound rests while the speaker is silent: a while after the
+    click that started it, at the silent menu, the audio context is
+    suspended and no silence is sent to it; the next tone (a game's sweep
+    as the worm runs into the wall) starts it again and is sent."""
+    page.errors()  # what pages before this one said
+    page.open()
+    page.driver.find_element(By.ID, "view").click()
+    page.wait(lambda: page.js("return window.kuvero.audioState()") == "running", "the audio to run after a click")
+    page.wait(lambda: page.js("return window.kuvero.audioState()") == "suspended",
+              "the audio to rest at the silent menu", timeout=10)
+    sent = page.js("return window.kuvero.samplesSent")
+    time.sleep(0.5)
+    check(page.js("return window.kuvero.samplesSent") == sent, "silence was sent to the resting audio")
+    press(page, "x", "KeyX")  # a normal game, steered nowhere: the worm runs into the wall
+    page.wait(lambda: page.js("return window.kuvero.audioState()") == "running", "the audio to run for a tone",
+              timeout=15)
+    check(page.js("return window.kuvero.samplesSent") > sent, "the tone was not sent")
+    errors = page.errors()
+    check(errors == [], "console errors: %r" % errors)
+
 # ---- The table shared by tabs, loaded and downloaded; the page's buttons.
 
 ZERO_TABLE = ("0000" + "2e" * 20) * 9
@@ -522,10 +544,19 @@ def case_two_tabs(page, kuvero, demos, workdir):
     check(not faults, "; ".join(faults))
 
 
+def won_by(hex_text, start):
+    """The entries with a score above 0 whose name starts with `start`."""
+    return [(score, text) for score, text in entries(hex_text) if score > 0 and text.startswith(start)]
+
+
+def items_beside_the_table(page):
+    return page.js("return Object.keys(localStorage).filter((k) => k.startsWith('kuvero.hi') && k !== 'kuvero.hi')")
+
+
 def case_hidden_while_typing(page, kuvero, demos, workdir):
     """A tab hidden while a name is typed into its table, after another tab
-    stored a better entry: the name goes on into its own entry, and the
-    other entry stays as it was."""
+    stored a better entry, and while a game starts in another tab: the name
+    goes on into its own entry, once, and the other entry stays as it was."""
     plant(page, ZERO_TABLE)
     driver = page.driver
     page.open()
@@ -535,7 +566,7 @@ def case_hidden_while_typing(page, kuvero, demos, workdir):
     # Another tab's better entry, stored as the name is typed.
     page.js("localStorage.setItem('kuvero.hi', arguments[0])", table_hex(["Kova"]) + ZERO_TABLE[44:])
     driver.switch_to.new_window("tab")
-    driver.get(page.base + "/demos/")
+    page.open()
     time.sleep(0.5)
     other = driver.current_window_handle
     driver.switch_to.window(mine)
@@ -544,9 +575,48 @@ def case_hidden_while_typing(page, kuvero, demos, workdir):
     time.sleep(1)
     got = stored_table(page)
     check(holds(got, "Kova") and holds(got, "Aa"), "the table after the name: %r" % entries(got))
+    check(len(won_by(got, "A")) == 1, "the name is in the table more than once: %r" % entries(got))
     driver.switch_to.window(other)
     driver.close()
     driver.switch_to.window(mine)
+    page.open()
+    time.sleep(0.5)
+    got = stored_table(page)
+    check(len(won_by(got, "A")) == 1, "after the other tab closed and this one opened again: %r" % entries(got))
+    check(not items_beside_the_table(page), "left in local storage: %r" % items_beside_the_table(page))
+
+
+def case_closed_while_typing(page, kuvero, demos, workdir):
+    """A tab closed, or left for another page, while a name is typed into
+    the table: the name as typed so far is in the table once the page is
+    opened again, once, and nothing else is left in local storage."""
+    driver = page.driver
+    first = driver.current_window_handle
+    faults = []
+    for way in ("closed", "left"):
+        plant(page, ZERO_TABLE)
+        driver.switch_to.new_window("tab")
+        page.open()
+        win_entry(page, kuvero, demos, workdir, "Cd", enter=False)
+        time.sleep(0.3)
+        if way == "closed":
+            driver.close()
+            driver.switch_to.window(first)
+        else:
+            driver.get(page.base + "/demos/")
+        page.open()
+        end = time.time() + 3
+        while time.time() < end and not won_by(stored_table(page), "Cd"):
+            time.sleep(0.1)
+        got = stored_table(page)
+        if [text for _, text in won_by(got, "C")] != ["Cd"]:
+            faults.append("the tab %s at the name: the table then holds %r" % (way, entries(got)))
+        if items_beside_the_table(page):
+            faults.append("the tab %s at the name: left in local storage: %r" % (way, items_beside_the_table(page)))
+        if way == "left":
+            driver.close()
+            driver.switch_to.window(first)
+    check(not faults, "; ".join(faults))
 
 
 def case_load_table(page, kuvero, demos, workdir):
@@ -1127,6 +1197,61 @@ def case_offline(page, kuvero, demos, workdir):
     finally:
         cdp("Network.emulateNetworkConditions", {"offline": False, "latency": 0, "downloadThroughput": -1,
                                                  "uploadThroughput": -1})
+
+
+class Slow(Quiet):
+    """Serves the program's JavaScript and WebAssembly late, as a slow
+    network would."""
+    delays = {"/kuvero.js": 0.5, "/kuvero.wasm": 1.5}
+
+    def do_GET(self):
+        time.sleep(self.delays.get(urllib.parse.urlsplit(self.path).path, 0))
+        super().do_GET()
+
+
+REGISTRATION = """
+window.serviceWorkerRegisteredAt = null;
+if (navigator.serviceWorker) {
+  const register = navigator.serviceWorker.register.bind(navigator.serviceWorker);
+  navigator.serviceWorker.register = (...args) => {
+    if (window.serviceWorkerRegisteredAt === null) window.serviceWorkerRegisteredAt = performance.now();
+    return register(...args);
+  };
+}
+"""
+
+
+def case_first_picture_first(page, kuvero, demos, workdir):
+    """On a slow network the program is fetched from the start of the page,
+    not once the page's scripts have come, and the service worker, which
+    fetches the whole site again, is registered only once the first picture
+    is on the canvas."""
+    server = Server(("127.0.0.1", 0), functools.partial(Slow, directory=page.site))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    slow = Page(page.driver, "http://127.0.0.1:%d" % server.server_address[1])
+    cdp = page.driver.execute_cdp_cmd
+    script = cdp("Page.addScriptToEvaluateOnNewDocument", {"source": REGISTRATION})["identifier"]
+    try:
+        slow.open()
+        times = slow.js("""
+            const at = (name) => performance.getEntriesByType('resource').find((e) => e.name.endsWith('/' + name));
+            return [at('kuvero.wasm').startTime, at('kuvero.js').responseEnd];""")
+        check(times[0] < times[1] - 300, "the program was fetched at %.0f ms, its script in at %.0f ms" % tuple(times))
+        first = slow.js("return window.kuvero.firstFrameMs")
+        slow.wait(lambda: slow.js("return window.serviceWorkerRegisteredAt") is not None, "the service worker's registration")
+        registered = slow.js("return window.serviceWorkerRegisteredAt")
+        check(registered > first, "the service worker was registered at %.0f ms, the first picture shown at %.0f ms"
+              % (registered, first))
+        check(slow.errors() == [], "console errors: %r" % slow.errors())
+    finally:
+        cdp("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
+        page.driver.set_script_timeout(30)
+        page.driver.execute_async_script("""
+            const done = arguments[0];
+            navigator.serviceWorker.getRegistrations().then((all) => Promise.all(all.map((r) => r.unregister())))
+              .then(() => caches.keys()).then((names) => Promise.all(names.map((n) => caches.delete(n)))).then(done, done);""")
+        page.driver.get("about:blank")
+        server.shutdown()
 
 
 def case_new_build(page, kuvero, demos, workdir):

@@ -46,6 +46,15 @@ public:
     // Other tabs of the page share its storage. `work` runs while no other
     // tab runs its own for `name` (the page's lock of that name).
     virtual void with_lock(const std::string& /*name*/, const std::function<void()>& work) { work(); }
+    // A page hidden in the middle of a name keeps `bytes` for `name` aside,
+    // as its own, for as long as it stays hidden: shown again it drops them
+    // (the name goes on), and should it be closed or killed instead, the
+    // next save of `name` in any tab merges them in.
+    virtual void keep_aside(const std::string& /*name*/, const std::vector<unsigned char>& /*bytes*/) {}
+    // Under the lock of `name`: what pages that are gone kept aside for it.
+    virtual std::vector<std::vector<unsigned char>> left_aside(const std::string& /*name*/) { return {}; }
+    // Those last given by left_aside() are merged into `name` now: they go.
+    virtual void drop_left_aside(const std::string& /*name*/) {}
     // Whether another tab has stored the table since the last call.
     virtual bool stored_elsewhere() { return false; }
     // The machine's clock stands at `t` (a recording taken from the page

@@ -3,6 +3,7 @@
 #include <emscripten.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "devices/browser/browser_keys.hpp"
 #include "devices/browser/page_files.hpp"
@@ -42,6 +43,18 @@ EM_JS(int, page_store_file, (const char* name, const char* hex), {
 });
 EM_ASYNC_JS(void, page_lock, (const char* name), { await Module.page.lock(UTF8ToString(name)); });
 EM_JS(void, page_unlock, (const char* name), { Module.page.unlock(UTF8ToString(name)); });
+EM_JS(void, page_keep_aside, (const char* name, const char* hex), {
+    Module.page.keepAside(UTF8ToString(name), UTF8ToString(hex));
+});
+// The tables left aside, one a line.
+EM_ASYNC_JS(char*, page_left_aside, (const char* name), {
+    const text = (await Module.page.leftAside(UTF8ToString(name))).join('\n');
+    const size = lengthBytesUTF8(text) + 1;
+    const at = _malloc(size);
+    stringToUTF8(text, at, size);
+    return at;
+});
+EM_JS(void, page_drop_left_aside, (const char* name), { Module.page.dropLeftAside(UTF8ToString(name)); });
 EM_JS(int, page_stored_elsewhere, (), { return Module.page.storedElsewhere() ? 1 : 0; });
 EM_JS(void, page_clock_is, (double t), { Module.page.clockIs(t); });
 EM_JS(void, page_snapshot, (double t), { Module.page.snapshot(t); });
@@ -97,6 +110,27 @@ void JsPage::with_lock(const std::string& name, const std::function<void()>& wor
     work();
     page_unlock(name.c_str());
 }
+
+void JsPage::keep_aside(const std::string& name, const std::vector<unsigned char>& bytes) {
+    page_keep_aside(name.c_str(), bytes_to_hex(bytes).c_str());
+}
+
+std::vector<std::vector<unsigned char>> JsPage::left_aside(const std::string& name) {
+    char* text = page_left_aside(name.c_str());
+    std::vector<std::vector<unsigned char>> tables;
+    if (!text) return tables;
+    const std::string lines(text);
+    std::free(text);
+    for (std::size_t at = 0; at < lines.size();) {
+        std::size_t end = lines.find('\n', at);
+        if (end == std::string::npos) end = lines.size();
+        if (end > at) tables.push_back(hex_to_bytes(lines.substr(at, end - at)));
+        at = end + 1;
+    }
+    return tables;
+}
+
+void JsPage::drop_left_aside(const std::string& name) { page_drop_left_aside(name.c_str()); }
 
 bool JsPage::stored_elsewhere() { return page_stored_elsewhere() != 0; }
 

@@ -17,6 +17,9 @@ public:
     std::optional<std::vector<unsigned char>> load_file(const std::string& name) override;
     bool store_file(const std::string& name, const std::vector<unsigned char>& bytes) override;
     void with_lock(const std::string& name, const std::function<void()>& work) override;
+    void keep_aside(const std::string& name, const std::vector<unsigned char>& bytes) override;
+    std::vector<std::vector<unsigned char>> left_aside(const std::string& name) override;
+    void drop_left_aside(const std::string& name) override;
     bool stored_elsewhere() override;
     void clock_is(Millis t) override;
     void typing(bool on) override;

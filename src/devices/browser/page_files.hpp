@@ -18,6 +18,10 @@ public:
     std::unique_ptr<File> open_read(const std::string& name) override;
     std::unique_ptr<File> open_write(const std::string& name) override;
 
+    // A page hidden in the middle of a name keeps the table so far aside
+    // (BrowserPage::keep_aside); a later save merges it if the page is gone.
+    void keep_aside(const std::string& name, const Bytes& bytes);
+
     bool last_save_failed() const { return last_save_failed_; }
     void note_save(bool ok) { last_save_failed_ = !ok; }
 
