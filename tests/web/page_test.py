@@ -995,6 +995,9 @@ def case_phone_landscape(page, kuvero, demos, workdir):
 # installed before the page's script.
 
 PADS = """
+window.animationFrames = 0;
+const askFrame = window.requestAnimationFrame;
+window.requestAnimationFrame = (f) => { window.animationFrames++; return askFrame(f); };
 window.testPads = [];
 navigator.getGamepads = () => window.testPads.slice();
 window.testPad = (index) => {
@@ -1021,7 +1024,9 @@ def case_gamepad(page, kuvero, demos, workdir):
     """A gamepad plugged in while the menu shows: A starts a normal game,
     the D-pad and the stick steer it (one key a press, none while held),
     the pad pulled out and plugged in again goes on, and Back quits at the
-    menu; the game read the keys a keyboard would give."""
+    menu; the game read the keys a keyboard would give. The pads are read
+    without asking the browser for animation frames, each of which would
+    cost a frame of the page."""
     script = page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": PADS})["identifier"]
     phone = Phone.__new__(Phone)  # the field and the head, without a phone's screen
     phone.page = page
@@ -1066,6 +1071,7 @@ def case_gamepad(page, kuvero, demos, workdir):
         demo = bytes(download(page, "save-game")).decode()
         keys = [l.split(" ", 1)[1] for l in demo.splitlines() if " key " in l]
         check(keys[-4:] == ["key 13", "key 0 77", "key 0 80", "key 27"], "the keys recorded: %r" % keys)
+        check(page.js("return window.animationFrames") == 0, "the pads were read on animation frames")
     finally:
         page.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
 
