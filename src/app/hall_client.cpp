@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -86,19 +87,31 @@ int printed(const std::string& answer) {
     return exit_done;
 }
 
+// The most a hall takes of a demo (it answers a longer one before it has
+// all arrived): a longer file is neither read past that nor sent.
+constexpr std::size_t hall_takes_bytes = 1024 * 1024;
+
 int submit(const HallUrl& url, const std::string& full_url, const std::string& file) {
     errno = 0;
     std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    if (in) text << in.rdbuf();
+    std::string body;
+    if (in.is_open()) {
+        body.resize(hall_takes_bytes + 1);
+        in.read(body.data(), static_cast<std::streamsize>(body.size()));
+        body.resize(static_cast<std::size_t>(in.gcount()));
+    }
     // A file that opens but cannot be read (a folder) leaves its errno.
-    if (!in || (text.fail() && errno != 0)) {
+    if (!in.is_open() || in.bad() || (in.fail() && errno != 0)) {
         const int why = errno;
         report("cannot read " + printable(file) + (why ? std::string(": ") + std::strerror(why) : ""));
         return exit_cannot_start;
     }
+    if (body.size() > hall_takes_bytes) {
+        report("cannot send " + printable(file) + ": it is longer than a hall of fame takes (1 MiB)");
+        return exit_cannot_start;
+    }
     auto c = client_for(url);
-    auto r = c->Post(url.prefix + "/api/games", text.str(), "text/plain");
+    auto r = c->Post(url.prefix + "/api/games", body, "text/plain");
     if (!r) {
         report("no hall of fame answered at " + printable(full_url) + ": " + no_answer(r.error()));
         return exit_cannot_start;
@@ -145,6 +158,9 @@ int list(const HallUrl& url, const std::string& full_url, const std::string& mod
 }  // namespace
 
 int run_hall_client(const Options& options) {
+    // A hall that closes the connection early makes a write fail, which is
+    // said as such; it does not end the program unheard.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::string& full_url = options.submit ? *options.submit : *options.hall;
     HallUrl url;
     if (!split_url(full_url, url)) {

@@ -27,9 +27,7 @@ int main(int argc, char** argv) {
     if (options.help || options.version) {
         const std::string text = options.help ? kuvero::usage_text()
                                               : kuvero::version_text() + "sound: " + kuvero::sound_report() + "\n";
-        auto out = kuvero::OutputFile::standard_output();
-        out->stream() << text;
-        if (std::string why; !out->close(why)) {
+        if (std::string why; !kuvero::write_standard_output(text, why)) {
             kuvero::report(why);
             return kuvero::exit_not_written;
         }

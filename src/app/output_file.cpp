@@ -12,19 +12,25 @@ namespace kuvero {
 
 OutputFile::Buffer::Buffer(int fd) : fd_(fd), space_(64 * 1024) { setp(space_.data(), space_.data() + space_.size()); }
 
-bool OutputFile::Buffer::drain() {
-    const char* from = pbase();
-    const char* to = pptr();
-    while (from < to && error_ == 0) {
-        ssize_t n = ::write(fd_, from, static_cast<std::size_t>(to - from));
+namespace {
+
+// Writes [from, to) to `fd`: 0, or the errno of the write that failed.
+int write_all(int fd, const char* from, const char* to) {
+    while (from < to) {
+        ssize_t n = ::write(fd, from, static_cast<std::size_t>(to - from));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            error_ = errno;
-        else
-            from += n;
+        if (n < 0) return errno;
+        from += n;
     }
+    return 0;
+}
+
+}  // namespace
+
+bool OutputFile::Buffer::drain() {
     // After a failure the rest is dropped: the run goes on and says at the
     // end what was lost.
+    if (error_ == 0) error_ = write_all(fd_, pbase(), pptr());
     setp(space_.data(), space_.data() + space_.size());
     return error_ == 0;
 }
@@ -59,6 +65,13 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, std::str
         return nullptr;
     }
     return std::unique_ptr<OutputFile>(new OutputFile(fd, printable(path), true));
+}
+
+bool write_standard_output(std::string_view text, std::string& why_not) {
+    int error = write_all(STDOUT_FILENO, text.data(), text.data() + text.size());
+    if (error == 0) return true;
+    why_not = std::string("cannot write standard output: ") + std::strerror(error);
+    return false;
 }
 
 bool OutputFile::close(std::string& why_not) {

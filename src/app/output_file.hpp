@@ -7,6 +7,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kuvero {
@@ -53,5 +54,11 @@ private:
     Buffer buffer_;
     std::ostream stream_;
 };
+
+// Writes all of `text` to standard output at once, through no stream (a
+// stream's set-up would more than double the browser's program, which has
+// only --help and --version to print); false, with the reason in
+// `why_not`, when some of it was not written.
+bool write_standard_output(std::string_view text, std::string& why_not);
 
 }  // namespace kuvero

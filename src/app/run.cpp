@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -88,17 +88,19 @@ std::optional<Demo> load_demo(const std::string& path) {
 void waiting_notice() {
     const std::string line = ::isatty(STDERR_FILENO) ? "\r\nkuvero: waiting for another game to save\u2026\r\n"
                                                       : "kuvero: waiting for another game to save\u2026\n";
-    std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
-    std::cerr.flush();
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 #endif
 
 }  // namespace
 
+// Through stdio: the standard iostreams' set-up would more than double the
+// browser's program and slow its start.
 void report(const std::string& message) {
     std::string line = "kuvero: " + message + "\n";
-    std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
-    std::cerr.flush();
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 std::unique_ptr<FrontEnd> choose_front_end(const Options& options, const Demo* demo) {

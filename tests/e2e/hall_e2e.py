@@ -523,6 +523,13 @@ def case_program_submits_and_lists(a):
         check(code == 2 and "missing.demo: No such file or directory" in err, "no file: %d %r" % (code, err))
         code, out, err = kuvero("--submit", url, a.work)
         check(code == 2 and "Is a directory" in err, "a folder: %d %r" % (code, err))
+        # More than a hall takes is neither read to its end nor sent.
+        big = os.path.join(a.work, "big.demo")
+        with open(big, "w") as f:
+            f.write("kuvero-demo 1\n" + "# filler\n" * 300000)
+        for path in (big, "/dev/zero"):
+            code, out, err = kuvero("--submit", url, path)
+            check(code == 2 and "longer than a hall of fame takes (1 MiB)" in err, "%s: %d %r" % (path, code, err))
         code, out, err = kuvero("--hall", "ftp://x")
         check(code == 2 and "http://" in err, "ftp: %d %r" % (code, err))
         # An answer that cannot be printed is no success.
@@ -534,6 +541,30 @@ def case_program_submits_and_lists(a):
                   "%s onto a full disk: %d %r" % (args[0], r.returncode, r.stderr))
     finally:
         hall.stop()
+    # A hall that answers and hangs up before the demo is all sent (as one
+    # past its rate does): the program says so, and is not ended by SIGPIPE.
+    rude = socket.socket()
+    rude.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    rude.bind(("127.0.0.1", 0))
+    rude.listen(1)
+
+    def hang_up():
+        peer, _ = rude.accept()
+        head = b""
+        while b"\r\n\r\n" not in head:
+            got = peer.recv(4096)
+            if not got:
+                break
+            head += got
+        peer.sendall(b"HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        peer.close()
+    threading.Thread(target=hang_up, daemon=True).start()
+    near_limit = os.path.join(a.work, "near.demo")
+    with open(near_limit, "w") as f:
+        f.write("kuvero-demo 1\n" + "# filler\n" * 100000)
+    code, out, err = kuvero("--submit", "http://127.0.0.1:%d" % rude.getsockname()[1], near_limit)
+    rude.close()
+    check(code in (1, 2) and "kuvero: " in err, "a hall that hung up: %d %r" % (code, err))
     # Nobody listening any more.
     code, out, err = kuvero("--hall", url)
     check(code == 2 and re.search(r"no hall of fame answered at .*: the connection could not be made$", err.strip()),
