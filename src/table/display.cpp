@@ -17,9 +17,9 @@ void HighScores::naytalista() {
 }
 
 // Kept on purpose: docs/behaviour.md, "Equal scores do not qualify".
-int HighScores::rank_for(std::uint16_t score) const {
+int HighScores::rank_for(const TableState& t, std::uint16_t score) {
     for (int r = 1; r <= table_ranks; ++r)
-        if (t_.pisteet[r] < score) return r;
+        if (t.pisteet[r] < score) return r;
     return 0;
 }
 
@@ -29,10 +29,10 @@ int HighScores::insertion_rank(std::uint16_t score) const {
     return rank != 0 ? rank : table_ranks;
 }
 
-void HighScores::make_room(int rank) {
+void HighScores::make_room(TableState& t, int rank) {
     for (int r = table_ranks - 1; r >= rank; --r) {
-        t_.pisteet[r + 1] = t_.pisteet[r];
-        t_.listanimi[r + 1] = t_.listanimi[r];
+        t.pisteet[r + 1] = t.pisteet[r];
+        t.listanimi[r + 1] = t.listanimi[r];
     }
 }
 
@@ -62,7 +62,6 @@ int HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
         break;
     }
     entering_name_ = false;
-    // A shared table's save may merge other games' entries in above it.
     if (save_after_entry_) talletalista();
     return rank;
 }

@@ -46,25 +46,38 @@ void HighScores::lataalista() {
     found_file_ = static_cast<bool>(lista);
     if (!lista) {
         fill_defaults();
-        on_disk_ = t_;
+        on_disk_ = shared_ = own_saved_ = t_;
         return;
     }
     read_records(t_, [&] { return lista->fgetc(); });
     lista->fclose();
-    on_disk_ = t_;
+    on_disk_ = shared_ = own_saved_ = t_;
     // Kept on purpose: docs/behaviour.md, "The table is written back as soon as it is read".
     talletalista();
+    // The game starts from the table as this save stored it.
+    t_ = own_saved_ = shared_;
 }
 
 void HighScores::talletalista() {
     auto lista = m_.fopen(table_file_name, "wb");
     if (!lista) return;
+    // This game's entries since its last save join what its saves stored.
     // Another game may have saved since this one read the file: its new
-    // entries join ours, so that the last to save does not undo the others.
+    // entries join too, so that the last to save does not undo the others.
     // A game that could not save kept its table beside the file: its
-    // entries that are not in ours join it the same way.
-    lista->merge_at_save([this, ours = t_](const std::optional<Bytes>& now, const std::vector<Bytes>& kept) {
-        t_ = ours;
+    // entries that are not in the table join it the same way.
+    // Until others' entries have joined what this game stored, that is its
+    // own table exactly (in whatever order a file gave it).
+    auto same = [](const TableState& a, const TableState& b) {
+        return a.pisteet == b.pisteet && a.listanimi == b.listanimi;
+    };
+    TableState stored = t_;
+    if (!same(shared_, own_saved_)) {
+        stored = shared_;
+        merge_new_entries(stored, t_, own_saved_);
+    }
+    lista->merge_at_save([this, &stored, ours = stored](const std::optional<Bytes>& now, const std::vector<Bytes>& kept) {
+        stored = ours;
         auto whole = [](const Bytes& b) { return b.size() >= static_cast<std::size_t>(table_file_size); };
         auto records = [](const Bytes& b) {
             TableState theirs;
@@ -72,14 +85,17 @@ void HighScores::talletalista() {
             read_records(theirs, [&] { return b[at++]; });
             return theirs;
         };
-        if (now && whole(*now)) merge_new_entries(records(*now), on_disk_);
+        if (now && whole(*now)) merge_new_entries(stored, records(*now), on_disk_);
         for (const Bytes& table : kept)
-            if (whole(table)) merge_new_entries(records(table), t_);
-        return file_bytes();
+            if (whole(table)) merge_new_entries(stored, records(table), stored);
+        Bytes bytes;
+        write_records(stored, [&](int byte) { bytes.push_back(static_cast<unsigned char>(byte & 0xFF)); });
+        return bytes;
     });
-    write_records(t_, [&](int byte) { lista->fputc(byte); });
+    write_records(stored, [&](int byte) { lista->fputc(byte); });
     lista->fclose();
-    on_disk_ = t_;
+    on_disk_ = shared_ = stored;
+    own_saved_ = t_;
 }
 
 Bytes HighScores::file_bytes() const {
@@ -92,7 +108,7 @@ Bytes HighScores::file_bytes() const {
 // last read or wrote it, or this game's table), each counted as often as it
 // appears, go into the table by the insertion rule, in their rank order.
 // Those that do not beat rank 9 are dropped.
-void HighScores::merge_new_entries(const TableState& theirs, TableState seen) {
+void HighScores::merge_new_entries(TableState& into, const TableState& theirs, TableState seen) {
     std::array<bool, table_ranks + 1> known{};
     for (int r = 1; r <= table_ranks; ++r) {
         bool was_there = false;
@@ -100,11 +116,11 @@ void HighScores::merge_new_entries(const TableState& theirs, TableState seen) {
             if (!known[b] && same_entry(theirs, r, seen, b)) known[b] = was_there = true;
         }
         if (was_there) continue;
-        int rank = rank_for(theirs.pisteet[r]);
+        int rank = rank_for(into, theirs.pisteet[r]);
         if (rank == 0) continue;
-        make_room(rank);
-        t_.pisteet[rank] = theirs.pisteet[r];
-        t_.listanimi[rank] = theirs.listanimi[r];
+        make_room(into, rank);
+        into.pisteet[rank] = theirs.pisteet[r];
+        into.listanimi[rank] = theirs.listanimi[r];
     }
 }
 

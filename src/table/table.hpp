@@ -39,16 +39,25 @@ private:
     // The insertion rule: the first rank whose score is below `score`,
     // compared unsigned, so that an equal score stays above; 0 when it does
     // not beat rank 9.
-    int rank_for(std::uint16_t score) const;
+    int rank_for(std::uint16_t score) const { return rank_for(t_, score); }
+    static int rank_for(const TableState& t, std::uint16_t score);
     int insertion_rank(std::uint16_t score) const;
-    void make_room(int rank);
+    void make_room(int rank) { make_room(t_, rank); }
+    static void make_room(TableState& t, int rank);
     void edit_name(int rank);
-    void merge_new_entries(const TableState& theirs, TableState seen);
+    static void merge_new_entries(TableState& into, const TableState& theirs, TableState seen);
 
     Machine& m_;
     TableState& t_;
     // The table as this game last read it from the file or wrote it there.
     TableState on_disk_;
+    // What this game's saves have stored: its own table with what other
+    // games stored or kept merged in. The game itself goes on with its own
+    // table (t_), the one it loaded with its own entries since: what others
+    // store while it runs joins it only at the next start.
+    TableState shared_;
+    // This game's own table at its last save.
+    TableState own_saved_;
     bool save_after_entry_ = false;
     bool entering_name_ = false;
     bool found_file_ = false;

@@ -5,8 +5,10 @@
 
 #include <deque>
 #include <map>
+#include <sstream>
 #include <utility>
 
+#include "app/play.hpp"
 #include "console/utf8.hpp"
 #include "demo/demo_file.hpp"
 #include "devices/audio/synth.hpp"
@@ -14,6 +16,8 @@
 #include "devices/browser/browser_keys.hpp"
 #include "devices/browser/page_files.hpp"
 #include "devices/browser/speaker_track.hpp"
+#include "devices/headless/headless_device.hpp"
+#include "table/table.hpp"
 #include "support/utf8_cases.hpp"
 
 namespace kuvero {
@@ -360,6 +364,83 @@ TEST(BrowserDevice, ATableStoredByAnotherTabIsMergedAndTheClockIsTold) {
     device.wait(75, 150, screen);
     EXPECT_EQ(merged, 1) << "merged once for the one store";
     EXPECT_GE(page.clock, 135U);
+}
+
+// A page on which another tab stores its table once, at a real time.
+class PageWithAnotherTab : public ScriptedPage {
+public:
+    bool stored_elsewhere() override {
+        if (other_at && now >= *other_at) {
+            stored[table_file_name] = other_table;
+            other_at.reset();
+            return true;
+        }
+        return false;
+    }
+    std::optional<double> other_at;
+    Bytes other_table;
+};
+
+Bytes nine_scores_of(std::uint16_t score, char name) {
+    Bytes bytes;
+    for (int rank = 0; rank < table_ranks; ++rank) {
+        bytes.push_back(static_cast<unsigned char>(score >> 8));
+        bytes.push_back(static_cast<unsigned char>(score & 0xFF));
+        bytes.insert(bytes.end(), name_length, static_cast<unsigned char>(name));
+    }
+    return bytes;
+}
+
+// Another tab stores a table of better scores while this tab plays a game
+// worth 1 from a table of 0s: the game goes on against its own table (the
+// one it loaded, and its own entries), so its name goes in as the replay of
+// its recording has it, and the stored table keeps the better scores. Were
+// the other tab's entries to join the game's table, the game would not
+// make it, and the keys of the name would go to the menu instead, where
+// the replay has them typing the name.
+TEST(BrowserDevice, AnotherTabsStoreLeavesTheGameAsItsRecordingReplaysIt) {
+    PageWithAnotherTab page;
+    page.stored[table_file_name] = nine_scores_of(0, '.');
+    page.other_at = page.now + 300;
+    page.other_table = nine_scores_of(5, 'o');
+    const std::pair<Millis, Key> typed[] = {
+        {100, Key::plain('-')}, {400, Key::plain('6')},  {5000, Key::plain('A')}, {5001, Key::plain('b')},
+        {5002, Key::plain(8)},  {5003, Key::plain('c')}, {5004, Key::plain(13)},  {6000, Key::plain(27)},
+        {12000, Key::plain(27)}};
+    for (const auto& [t, key] : typed) page.typed_at.push_back({page.now + static_cast<double>(t), key});
+
+    BrowserDevice device(page);
+    PageFiles files(page);
+    std::string recording;
+    device.set_key_log([&](Millis t, const Key& key) { recording += demo_key_line(t, key); });
+    std::vector<std::uint16_t> live_entries;
+    PlayHooks hooks;
+    hooks.started = [&](std::function<void()> save) { device.set_on_hidden(std::move(save)); };
+    hooks.shared_table = [&](std::function<void()> save_now, std::function<std::optional<Bytes>()>) {
+        device.set_on_hidden(save_now);
+        device.set_on_stored_elsewhere(std::move(save_now));
+    };
+    hooks.entry_made = [&](const TableEntryMade& e) { live_entries.push_back(e.mpit); };
+    hooks.table_loaded = [&](const std::optional<Bytes>& table) { recording = demo_header(table) + recording; };
+    const PlayResult live = play(device, files, hooks);
+    recording += demo_end_line(live.clock + 1);
+    ASSERT_TRUE(live.program_ended);
+    EXPECT_FALSE(page.other_at) << "the other tab's store was not looked at";
+    EXPECT_EQ(page.stored[table_file_name], nine_scores_of(5, 'o')) << "a score of 1 does not beat them";
+
+    const Demo demo = parse_demo(recording);
+    std::ostringstream snapshots;
+    HeadlessDevice replay(demo, snapshots);
+    MemoryFiles replay_files;
+    replay_files.set(table_file_name, *demo.table);
+    std::vector<std::uint16_t> replay_entries;
+    PlayHooks replay_hooks;
+    replay_hooks.entry_made = [&](const TableEntryMade& e) { replay_entries.push_back(e.mpit); };
+    const PlayResult replayed = play(replay, replay_files, replay_hooks);
+    EXPECT_TRUE(replayed.program_ended);
+    EXPECT_EQ(replayed.clock, live.clock);
+    EXPECT_EQ(replay_entries, live_entries);
+    EXPECT_EQ(live_entries, std::vector<std::uint16_t>{1});
 }
 
 TEST(BrowserDevice, AKeyTypedWhileGetchWaitsEntersAtTheClockTimeWaited) {

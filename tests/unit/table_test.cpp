@@ -434,7 +434,8 @@ TEST(TableFile, AnotherGamesSaveIsMergedByTheInsertionRule) {
         gr.table.talletalista();
         ASSERT_TRUE(gr.rig.files().exists("kuvero.hi")) << c.what;
         EXPECT_EQ(gr.rig.files().get("kuvero.hi"), file_of(c.expected)) << c.what;
-        EXPECT_EQ(file_of(gr.t), file_of(c.expected)) << c.what << ": the table in memory";
+        // The game goes on with its own table: what others stored joins it at its next start.
+        EXPECT_EQ(file_of(gr.t), file_of(c.ours)) << c.what << ": the table in memory";
         // Saving again with nobody else in between merges nothing twice.
         gr.table.talletalista();
         EXPECT_EQ(gr.rig.files().get("kuvero.hi"), file_of(c.expected)) << c.what << ": saved again";
@@ -459,6 +460,31 @@ TEST(TableFile, ASharedTableIsSavedAfterEachEntry) {
         ASSERT_EQ(file.size(), 198U);
         EXPECT_EQ(std::string(file.begin() + 2, file.begin() + 22), "Ab" + dots.substr(2));
     }
+}
+
+// A shared table saved again and again: what another game stored joins the
+// file at each save, never this game's own table, whose next entries still
+// join the file beside the other game's by the insertion rule.
+TEST(TableFile, OthersEntriesJoinTheFileNotTheGamesTable) {
+    const Entries defaults = {{45, ""}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}, {15, ""}, {10, ""}, {5, ""}};
+    GameRig gr(typed(text_keys("C\r")));
+    gr.game.graffamoodi();
+    gr.rig.files().set("kuvero.hi", file_of(defaults));
+    gr.table.lataalista();
+    gr.table.save_after_each_entry();
+    gr.rig.files().set("kuvero.hi",
+                       file_of({{80, "B"}, {45, ""}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}, {15, ""}, {10, ""}}));
+    gr.table.talletalista();
+    EXPECT_EQ(file_of(gr.t), file_of(defaults)) << "the game's table after another game's store";
+    gr.table.listamuuttuu(60, mode_normal);
+    EXPECT_EQ(file_of(gr.t),
+              file_of({{60, "C"}, {45, ""}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}, {15, ""}, {10, ""}}));
+    EXPECT_EQ(gr.rig.files().get("kuvero.hi"),
+              file_of({{80, "B"}, {60, "C"}, {45, ""}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}, {15, ""}}));
+    gr.table.talletalista();
+    EXPECT_EQ(gr.rig.files().get("kuvero.hi"),
+              file_of({{80, "B"}, {60, "C"}, {45, ""}, {40, ""}, {35, ""}, {30, ""}, {25, ""}, {20, ""}, {15, ""}}))
+        << "saved again, nothing twice";
 }
 
 // A game that stops at the name prompt (a halt, a page hidden there) has
