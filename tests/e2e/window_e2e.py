@@ -610,6 +610,67 @@ def case_display_gone(kuvero, workdir, display):
         display.stop()
 
 
+def case_wayland_gone(kuvero, workdir, display):
+    """The Wayland compositor ends under the game (the session ends, the
+    compositor crashes), at the menu: as when the X server goes, the table
+    is saved, one line says what happened, and the status is 1. The
+    compositor is weston, drawing into a window of the virtual X display,
+    which the game does not see."""
+    check(shutil.which("weston"), "weston is not installed")
+    runtime = tempfile.mkdtemp(prefix="kuvero-wayland-")
+    os.chmod(runtime, 0o700)
+    socket = "kuvero-test"
+    compositor_env = dict(display.env, XDG_RUNTIME_DIR=runtime)
+    log = open(os.path.join(runtime, "weston.log"), "w+b")
+    compositor = subprocess.Popen(["weston", "--backend=x11-backend.so", "--use-pixman", "--no-config",
+                                   "--idle-time=0", "--socket=" + socket],
+                                  env=compositor_env, stdout=subprocess.DEVNULL, stderr=log)
+    game = None
+    try:
+        deadline = time.monotonic() + TIMEOUT
+        while not os.path.exists(os.path.join(runtime, socket)):
+            if compositor.poll() is not None:
+                log.seek(0)
+                raise Failure("weston ended: %s" % log.read().decode(errors="replace")[-2000:])
+            check(time.monotonic() < deadline, "weston did not start")
+            time.sleep(0.1)
+        env = dict(display.env, XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY=socket, SDL_VIDEODRIVER="wayland",
+                   # With no decoration plugin, libdecor says so on stderr.
+                   SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR="0")
+        env.pop("DISPLAY")
+        blank = display.run("import", "-window", "root", "-depth", "8", "rgb:-")
+        table_grey = (0xAA, 0xAA, 0xAA)
+        game = subprocess.Popen([kuvero, "--window", "--mute", "--aspect", "square"], cwd=workdir, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # The menu's grey text, in weston's picture of its desktop.
+        while count(1024, 768, display.run("import", "-window", "root", "-depth", "8", "rgb:-"), table_grey) < \
+                count(1024, 768, blank, table_grey) + 2000:
+            if game.poll() is not None:
+                raise Failure("the game ended: %s" % game.stderr.read().decode(errors="replace"))
+            check(time.monotonic() < deadline, "the game's menu did not show on the Wayland display")
+            time.sleep(0.2)
+        compositor.terminate()
+        compositor.wait(timeout=TIMEOUT)
+        try:
+            status = game.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the game did not end when its compositor did")
+        err = game.stderr.read().decode(errors="replace")
+        check(status == 1, "status %d, not 1: %r" % (status, err))
+        check(err.startswith("kuvero: ") and err.count("\n") == 1 and "Wayland display" in err,
+              "not one line of the program's own: %r" % err)
+        check(read(workdir, "kuvero.hi") == default_table(), "the table was not saved")
+    finally:
+        if game and game.poll() is None:
+            game.kill()
+            game.wait()
+        if compositor.poll() is None:
+            compositor.kill()
+            compositor.wait()
+        log.close()
+        shutil.rmtree(runtime, ignore_errors=True)
+
+
 def case_other_signals_save(kuvero, workdir, display):
     """Every signal that ends a run from outside does in the window what it
     does in the terminal: at the menu the table is saved, and the process

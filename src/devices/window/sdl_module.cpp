@@ -2,6 +2,7 @@
 // program finds by these names once it has loaded the module.
 #include "devices/audio/sound_module.hpp"
 #include "devices/window/sdl_window.hpp"
+#include "devices/window/wayland_connection.hpp"
 #include "devices/window/x11_connection.hpp"
 
 namespace kuvero {
@@ -11,7 +12,11 @@ std::unique_ptr<WindowPort> open_sdl_window(const WindowSettings& settings, std:
     return SdlWindow::open(settings, why_not);
 }
 
-std::string display_lost() { return x_connection_broke() ? x_connection_break_message() : std::string(); }
+std::string display_lost() {
+    if (x_connection_broke()) return x_connection_break_message();
+    if (wayland_connection_broke()) return wayland_connection_break_message();
+    return {};
+}
 
 constexpr WindowModule window_entries{{module_version}, catch_ending_signals, release_ending_signals,
                                       open_sdl_window, sdl_done, display_lost};

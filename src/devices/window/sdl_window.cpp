@@ -15,6 +15,7 @@
 #include "devices/common/ending_signals.hpp"
 #include "devices/pixels/text_frame.hpp"
 #include "devices/window/window_icon.hpp"
+#include "devices/window/wayland_connection.hpp"
 #include "devices/window/x11_connection.hpp"
 
 namespace kuvero {
@@ -96,14 +97,16 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::
         return nullptr;
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The window's own pixels, handed to the display a changed part at a
-    // time; a GPU texture in between would take the whole window each time
-    // (and without a GPU, a software GL's threads).
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         why_not = sdl_error("cannot open a window");
         return nullptr;
     }
+    // The window's own pixels, handed to the display a changed part at a
+    // time; a GPU texture in between would take the whole window each time
+    // (and without a GPU, a software GL's threads). SDL's Wayland has no
+    // pixels of the window's own: there only the texture shows anything.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "wayland") != 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Where no display answers, SDL falls back on drivers that draw
     // nowhere: the game would play unseen. Those only when asked for.
     if (!drawing_driver_chosen(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER"))) {
@@ -138,6 +141,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::
     }
     SDL_SetWindowMinimumSize(w->window_, frame_width / 4, frame_height / 4);
     watch_x_connection(w->window_);
+    watch_wayland_connection(w->window_);
 
     std::vector<std::uint8_t> icon = icon_pixels();
     if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), icon_size, icon_size, 32, icon_size * 4,
@@ -186,6 +190,7 @@ SdlWindow::~SdlWindow() {
     controllers_.reset();
     if (canvas_) SDL_FreeSurface(canvas_);
     if (x_connection_broke()) return;  // as sdl_done()
+    forget_wayland_connection();
     if (window_) SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

@@ -28,8 +28,8 @@ struct WindowModule {
     void (*release_signals)();
     std::unique_ptr<WindowPort> (*open)(const WindowSettings& settings, std::string& why_not);
     void (*done)();
-    // Once the connection to the display broke (x11_connection.hpp), what
-    // to say of it; else empty.
+    // Once the connection to the display broke (x11_connection.hpp,
+    // wayland_connection.hpp), what to say of it; else empty.
     std::string (*display_lost)();
 };
 
