@@ -63,6 +63,20 @@
     return pixels;
   }
 
+  // The frame canvas's pixels, for a demo's snapshots: copied onto a canvas
+  // kept for reading back, so that the frame canvas stays one the browser
+  // may keep wherever drawing it is quickest.
+  let readBackContext = null;
+  function readBack() {
+    if (!readBackContext) {
+      const canvas = document.createElement('canvas');
+      canvas.width = 720; canvas.height = 400;
+      readBackContext = canvas.getContext('2d', { willReadFrequently: true });
+    }
+    readBackContext.drawImage(frame, 0, 0);
+    return readBackContext.getImageData(0, 0, 720, 400).data;
+  }
+
   // ---- Keys: every key typed on the canvas goes to the game; the browser
   // keeps only reload, full screen and its tools (F5, F11, F12) and the
   // system's own (Meta).
@@ -297,11 +311,22 @@
   }
 
   // The table as it stands now: every entry is stored as it is made.
+  // Nothing is kept until a name goes into the table (or the game ends): till
+  // then the menu shows the table the game starts with, which the native
+  // program writes in a directory of its own: 45, 40, ... 5, each named with
+  // twenty dots.
+  function startingTable() {
+    const bytes = new Uint8Array(198).fill(0x2e);
+    for (let r = 1; r <= 9; r++) {
+      bytes[(r - 1) * 22] = 0;
+      bytes[(r - 1) * 22 + 1] = (10 - r) * 5;
+    }
+    return bytes;
+  }
   function downloadTable() {
     withTable(() => {
       const hex = storedTable();
-      if (hex === null) { status.textContent = 'No table yet: it is kept once the game has started.'; return; }
-      download('kuvero.hi', hexToBytes(hex), 'application/octet-stream');
+      download('kuvero.hi', hex === null ? startingTable() : hexToBytes(hex), 'application/octet-stream');
     });
     view.focus();
   }
@@ -526,9 +551,7 @@
         if (tableReplaced && name === tableItem) return true;
         try { localStorage.setItem(name, hex); return true; } catch (e) { return false; }
       },
-      snapshot(t) {
-        window.kuvero.snapshots[t] = frameContext.getImageData(0, 0, 720, 400).data;
-      },
+      snapshot(t) { window.kuvero.snapshots[t] = readBack(); },
       tableEntry(mode, score) { if (window.kuveroHall) window.kuveroHall.tableEntry(mode, score); },
       ended() {
         firstPictureDone();
