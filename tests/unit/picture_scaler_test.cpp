@@ -218,6 +218,8 @@ TEST(PictureScaler, TheSnapshotsPixelsAtAnySizeAndAfterChanges) {
         {{2160, 1620}, Aspect::four_by_three}, {{1000, 750}, Aspect::four_by_three},
         {{1100, 700}, Aspect::four_by_three},  {{720, 400}, Aspect::square},
         {{1440, 800}, Aspect::square},         {{1024, 768}, Aspect::square},
+        // Full screen on the common displays.
+        {{1920, 1080}, Aspect::square},        {{2560, 1440}, Aspect::square},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(show(c.drawable) + (c.aspect == Aspect::square ? " square" : " 4:3"));

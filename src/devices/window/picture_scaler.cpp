@@ -46,11 +46,20 @@ PictureScaler::PictureScaler(Size picture, Aspect aspect, Size drawable)
       column_pairs_(pairs(columns_)), row_pairs_(pairs(rows_)) {
     columns_whole_ = !column_pairs_.empty() &&
                      std::all_of(column_pairs_.begin(), column_pairs_.end(), [](const Pair& p) { return p.whole; });
-    same_as_left_.assign(column_pairs_.size(), 0);
-    for (std::size_t c = 1; c < column_pairs_.size(); ++c) same_as_left_[c] = column_pairs_[c] == column_pairs_[c - 1];
-    for (std::size_t c = 0; c < column_pairs_.size(); ++c) {
-        column_first_.push_back(column_pairs_[c].first);
-        if (!column_pairs_[c].whole) two_columns_.push_back(static_cast<int>(c));
+    // Each picture column's first drawable column (the columns starting at
+    // it run to the next one's), and the column that straddles it and the
+    // next, if one does.
+    if (!column_pairs_.empty()) {
+        column_start_.assign(static_cast<std::size_t>(picture.w) + 1, placement_.w);
+        straddle_at_.assign(static_cast<std::size_t>(picture.w), -1);
+        for (int c = placement_.w - 1; c >= 0; --c) {
+            const Pair& p = column_pairs_[static_cast<std::size_t>(c)];
+            column_start_[static_cast<std::size_t>(p.first)] = c;
+            if (p.two) straddle_at_[static_cast<std::size_t>(p.first)] = c;
+        }
+        for (int x = picture.w - 1; x >= 0; --x)
+            column_start_[static_cast<std::size_t>(x)] =
+                std::min(column_start_[static_cast<std::size_t>(x)], column_start_[static_cast<std::size_t>(x) + 1]);
     }
 }
 
@@ -61,7 +70,7 @@ std::vector<PictureScaler::Pair> PictureScaler::pairs(const Axis& axis) {
         Pair p;
         p.first = p.second = taps[0].source;
         p.first_weight = static_cast<float>(taps[0].weight);
-        p.whole = taps.size() == 1 && taps[0].weight == 1.0;
+        p.whole = taps.size() == 1 && p.first_weight == 1.0f;  // its value as it is
         if (taps.size() == 2) {
             if (taps[1].source != taps[0].source + 1) return {};  // not neighbours
             p.two = true;
@@ -106,6 +115,13 @@ constexpr std::array<float, 256> byte_as_float = [] {
     for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<float>(i);
     return t;
 }();
+
+// A pixel's four bytes as one word, to compare.
+inline std::uint32_t word(const std::uint8_t* p) {
+    std::uint32_t w = 0;
+    std::memcpy(&w, p, 4);
+    return w;
+}
 
 // A sum of shares of bytes as a byte, rounded as scale_image rounds it.
 inline unsigned rounded(float sum) { return static_cast<unsigned>(std::min(255.0f, sum + 0.5f)); }
@@ -160,106 +176,103 @@ void PictureScaler::scale(const std::uint8_t* rgba, Rect changed, std::uint32_t*
 
 // One drawable row from at most two picture rows, each pixel from at most
 // two picture pixels: the same sums as above, in the same order (a whole
-// pixel's share is 1, which leaves its value as it is).
+// pixel's share is 1, which leaves its value as it is). One pass along the
+// picture's row: each picture pixel is blended down once (a pixel over the
+// same two as the one before it comes out the same) and fills the drawable
+// columns that start at it; a column that straddles it and its right-hand
+// neighbour is then taken across first, then down, unless the four pixels
+// are all one colour, which the pixel then is, as the sums give it (the
+// shares add up to one, and the rounding takes back what floats lose).
 void PictureScaler::scale_line(const std::uint8_t* rgba, int r, int c0, int c1, std::uint32_t* line,
                                PixelLayout layout) const {
     const std::size_t stride = static_cast<std::size_t>(picture_.w) * 4;
     const Pair& down = row_pairs_[static_cast<std::size_t>(r)];
     const std::uint8_t* top = rgba + static_cast<std::size_t>(down.first) * stride;
     const std::uint8_t* bottom = rgba + static_cast<std::size_t>(down.second) * stride;
-    if (down.whole && columns_whole_) {
+    if (columns_whole_) {
+        whole_columns_line(top, bottom, down, c0, c1, line, layout);
+        return;
+    }
+    const int x0 = column_pairs_[static_cast<std::size_t>(c0)].first;
+    const int x1 = column_pairs_[static_cast<std::size_t>(c1 - 1)].first + 1;
+    auto straddle = [&](int x, std::uint32_t ta, std::uint32_t pa, std::uint32_t tb, std::uint32_t pb) {
+        const int c = straddle_at_[static_cast<std::size_t>(x)];
+        if (c < c0 || c >= c1) return;
+        if (tb == ta && (down.whole || (pa == ta && pb == ta))) return;  // filled with its colour already
+        const Pair& across = column_pairs_[static_cast<std::size_t>(c)];
+        const std::size_t at = static_cast<std::size_t>(x) * 4;
+        float u[3];
+        take_across(top + at, top + at + 4, across, u);
+        if (down.whole) {
+            line[c] = pack(rounded(u[0]), rounded(u[1]), rounded(u[2]), layout);
+            return;
+        }
+        float l[3];
+        take_across(bottom + at, bottom + at + 4, across, l);
+        line[c] = pack(rounded(down.first_weight * u[0] + down.second_weight * l[0]),
+                       rounded(down.first_weight * u[1] + down.second_weight * l[1]),
+                       rounded(down.first_weight * u[2] + down.second_weight * l[2]), layout);
+    };
+    std::uint32_t last_top = 0, last_bottom = 0, value = 0;
+    for (int x = x0; x < x1; ++x) {
+        const std::uint8_t* a = top + static_cast<std::size_t>(x) * 4;
+        const std::uint8_t* p = bottom + static_cast<std::size_t>(x) * 4;
+        const std::uint32_t ta = word(a), pa = word(p);
+        if (x > x0) straddle(x - 1, last_top, last_bottom, ta, pa);
+        if (x > x0 && ta == last_top && pa == last_bottom) {
+            // the value of the pixel before
+        } else {
+            value = down.whole ? pack(a[0], a[1], a[2], layout) : blended_down(a, p, down, layout);
+        }
+        const int from = std::max(column_start_[static_cast<std::size_t>(x)], c0);
+        const int to = std::min(column_start_[static_cast<std::size_t>(x) + 1], c1);
+        for (int c = from; c < to; ++c) line[c] = value;
+        last_top = ta, last_bottom = pa;
+    }
+    if (x1 < picture_.w) {
+        const std::size_t at = static_cast<std::size_t>(x1) * 4;
+        straddle(x1 - 1, last_top, last_bottom, word(top + at), word(bottom + at));
+    }
+}
+
+// A drawable row where each column shows one picture column whole: each
+// picture pixel of the two rows is blended down once (a pixel over the same
+// two as the one before it comes out the same), then widened.
+void PictureScaler::whole_columns_line(const std::uint8_t* top, const std::uint8_t* bottom, const Pair& down, int c0,
+                                       int c1, std::uint32_t* line, PixelLayout layout) const {
+    if (down.whole) {
         for (int c = c0; c < c1; ++c) {
             const std::uint8_t* a = top + static_cast<std::size_t>(column_pairs_[static_cast<std::size_t>(c)].first) * 4;
             line[c] = pack(a[0], a[1], a[2], layout);
         }
         return;
     }
-    // Each picture pixel of the two rows is blended down once, however many
-    // drawable columns show it whole.
     const int x0 = column_pairs_[static_cast<std::size_t>(c0)].first;
-    const int x1 = column_pairs_[static_cast<std::size_t>(c1 - 1)].second + 1;
-    blend_down(top, bottom, down, x0, x1, layout);
-    if (columns_whole_) {
-        for (int c = c0; c < c1; ++c)
-            line[c] = blended_[static_cast<std::size_t>(column_pairs_[static_cast<std::size_t>(c)].first)];
-        return;
-    }
-    // Otherwise the columns that show one picture pixel whole take it as
-    // blended down, all in one pass; then each column that shows two takes
-    // its four (at most) across first, then down. Where they are all one
-    // colour the pixel is that colour, as the sums give it (the shares add up
-    // to one, and the rounding takes back what floats lose). A column made of
-    // the same picture pixels in the same shares as the one on its left is
-    // the same.
-    for (int c = c0; c < c1; ++c) line[c] = blended_[static_cast<std::size_t>(column_first_[static_cast<std::size_t>(c)])];
-    const auto from = std::lower_bound(two_columns_.begin(), two_columns_.end(), c0);
-    for (auto it = from; it != two_columns_.end() && *it < c1; ++it) {
-        const int c = *it;
-        if (c > c0 && same_as_left_[static_cast<std::size_t>(c)]) {
-            line[c] = line[c - 1];
-            continue;
-        }
-        const Pair& across = column_pairs_[static_cast<std::size_t>(c)];
-        const std::uint8_t* a = top + static_cast<std::size_t>(across.first) * 4;
-        const std::uint8_t* b = top + static_cast<std::size_t>(across.second) * 4;
-        const std::uint8_t* p = bottom + static_cast<std::size_t>(across.first) * 4;
-        const std::uint8_t* q = bottom + static_cast<std::size_t>(across.second) * 4;
-        std::uint32_t ta = 0, tb = 0, pa = 0, pb = 0;
-        std::memcpy(&ta, a, 4);
-        std::memcpy(&tb, b, 4);
-        std::memcpy(&pa, p, 4);
-        std::memcpy(&pb, q, 4);
-        if (ta == tb && (down.whole || (pa == ta && pb == ta))) {
-            line[c] = pack(a[0], a[1], a[2], layout);
-            continue;
-        }
-        float u[3];
-        take_across(a, b, across, u);
-        if (down.whole) {
-            line[c] = pack(rounded(u[0]), rounded(u[1]), rounded(u[2]), layout);
-            continue;
-        }
-        float l[3];
-        take_across(p, q, across, l);
-        line[c] = pack(rounded(down.first_weight * u[0] + down.second_weight * l[0]),
-                       rounded(down.first_weight * u[1] + down.second_weight * l[1]),
-                       rounded(down.first_weight * u[2] + down.second_weight * l[2]), layout);
-    }
-}
-
-// Picture pixels x0..x1-1 of two rows blended down into blended_, as one
-// drawable pixel that shows each whole across takes it; a pixel over the
-// same two as the one before it comes out the same.
-void PictureScaler::blend_down(const std::uint8_t* top, const std::uint8_t* bottom, const Pair& down, int x0, int x1,
-                               PixelLayout layout) const {
+    const int x1 = column_pairs_[static_cast<std::size_t>(c1 - 1)].first + 1;
     blended_.resize(static_cast<std::size_t>(picture_.w));
-    if (down.whole) {
-        for (int x = x0; x < x1; ++x) {
-            const std::uint8_t* a = top + static_cast<std::size_t>(x) * 4;
-            blended_[static_cast<std::size_t>(x)] = pack(a[0], a[1], a[2], layout);
-        }
-        return;
-    }
     std::uint32_t last_top = 0, last_bottom = 0, last_out = 0;
     for (int x = x0; x < x1; ++x) {
         const std::uint8_t* a = top + static_cast<std::size_t>(x) * 4;
         const std::uint8_t* p = bottom + static_cast<std::size_t>(x) * 4;
-        std::uint32_t ta = 0, pa = 0;
-        std::memcpy(&ta, a, 4);
-        std::memcpy(&pa, p, 4);
-        if (x > x0 && ta == last_top && pa == last_bottom) {
-            blended_[static_cast<std::size_t>(x)] = last_out;
-            continue;
-        }
-        unsigned rgb[3];
-        for (int k = 0; k < 3; ++k) {
-            float sum = down.first_weight * static_cast<float>(a[k]);
-            if (down.two) sum += down.second_weight * static_cast<float>(p[k]);
-            rgb[k] = rounded(sum);
-        }
-        last_top = ta, last_bottom = pa, last_out = pack(rgb[0], rgb[1], rgb[2], layout);
+        const std::uint32_t ta = word(a), pa = word(p);
+        if (x == x0 || ta != last_top || pa != last_bottom)
+            last_top = ta, last_bottom = pa, last_out = blended_down(a, p, down, layout);
         blended_[static_cast<std::size_t>(x)] = last_out;
     }
+    for (int c = c0; c < c1; ++c)
+        line[c] = blended_[static_cast<std::size_t>(column_pairs_[static_cast<std::size_t>(c)].first)];
+}
+
+// A picture pixel `a` and the one below it, `p`, blended down.
+std::uint32_t PictureScaler::blended_down(const std::uint8_t* a, const std::uint8_t* p, const Pair& down,
+                                          PixelLayout layout) {
+    unsigned rgb[3];
+    for (int k = 0; k < 3; ++k) {
+        float sum = down.first_weight * byte_as_float[a[k]];
+        if (down.two) sum += down.second_weight * byte_as_float[p[k]];
+        rgb[k] = rounded(sum);
+    }
+    return pack(rgb[0], rgb[1], rgb[2], layout);
 }
 
 // Two neighbouring picture pixels taken across into floats: one picture

@@ -81,18 +81,14 @@ private:
     Axis rows_;
     std::vector<Pair> column_pairs_;  // empty when some tap has more than two pixels
     std::vector<Pair> row_pairs_;
-    bool columns_whole_ = false;  // each drawable column is one picture column
-    // Drawable columns made of the same picture pixels in the same shares
-    // as the column on their left (a picture pixel shown several columns
-    // wide): the same colour, whatever the picture.
-    std::vector<std::uint8_t> same_as_left_;
-    std::vector<int> column_first_;  // each drawable column's first picture column
-    std::vector<int> two_columns_;   // the drawable columns not made of one picture pixel whole, in order
-    // With whole columns, a row blended from two picture rows at the
-    // picture's own width, then widened.
-    mutable std::vector<std::uint32_t> blended_;
-    void blend_down(const std::uint8_t* top, const std::uint8_t* bottom, const Pair& down, int x0, int x1,
-                    PixelLayout layout) const;
+    bool columns_whole_ = false;     // each drawable column is one picture column
+    mutable std::vector<std::uint32_t> blended_;  // a row blended down, at the picture's width
+    void whole_columns_line(const std::uint8_t* top, const std::uint8_t* bottom, const Pair& down, int c0, int c1,
+                            std::uint32_t* line, PixelLayout layout) const;
+    std::vector<int> column_start_;  // for each picture column (and one past), its first drawable column
+    std::vector<int> straddle_at_;   // for each picture column, the drawable column over it and the next, or -1
+    static std::uint32_t blended_down(const std::uint8_t* a, const std::uint8_t* p, const Pair& down,
+                                      PixelLayout layout);
     static void take_across(const std::uint8_t* a, const std::uint8_t* b, const Pair& across, float* out);
 };
 

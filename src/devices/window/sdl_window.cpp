@@ -188,6 +188,7 @@ bool GameControllers::handle(const SDL_Event& e, std::vector<WindowInput>& out) 
 
 SdlWindow::~SdlWindow() {
     controllers_.reset();
+    x11_.reset();
     if (canvas_) SDL_FreeSurface(canvas_);
     if (x_connection_broke()) return;  // as sdl_done()
     forget_wayland_connection();
@@ -254,7 +255,12 @@ void SdlWindow::handle(const SDL_Event& e) {
                 SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
             refit();
         }
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) SDL_UpdateWindowSurface(window_);
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED && scaler_) {
+            if (x11_)
+                x11_->put_all();
+            else
+                SDL_UpdateWindowSurface(window_);
+        }
         if (e.window.event == SDL_WINDOWEVENT_CLOSE && !closed_) {
             events_.push_back(WindowEvent{WindowEvent::Kind::close});
             closed_ = true;
@@ -293,14 +299,24 @@ std::vector<WindowEvent> SdlWindow::take_events() {
 void SdlWindow::refit() {
     if (canvas_) SDL_FreeSurface(canvas_);
     canvas_ = nullptr;
-    surface_ = SDL_GetWindowSurface(window_);
+    surface_ = nullptr;
     scaler_.reset();
-    if (!surface_ || surface_->w <= 0 || surface_->h <= 0) return;
-    if (surface_->format->BytesPerPixel != 4) {
-        canvas_ = SDL_CreateRGBSurfaceWithFormat(0, surface_->w, surface_->h, 32, SDL_PIXELFORMAT_XRGB8888);
-        if (!canvas_) return;
+    x11_.reset();
+    if (x_connection_broke()) return;
+    Size size{};
+    x11_ = X11Pixels::open(window_);
+    if (x11_) {
+        size = x11_->size();
+    } else {
+        surface_ = SDL_GetWindowSurface(window_);
+        if (!surface_ || surface_->w <= 0 || surface_->h <= 0) return;
+        if (surface_->format->BytesPerPixel != 4) {
+            canvas_ = SDL_CreateRGBSurfaceWithFormat(0, surface_->w, surface_->h, 32, SDL_PIXELFORMAT_XRGB8888);
+            if (!canvas_) return;
+        }
+        size = Size{surface_->w, surface_->h};
     }
-    scaler_ = std::make_unique<PictureScaler>(picture_size, settings_.aspect, Size{surface_->w, surface_->h});
+    scaler_ = std::make_unique<PictureScaler>(picture_size, settings_.aspect, size);
     redraw_all();
 }
 
@@ -312,22 +328,55 @@ PixelLayout layout_of(const SDL_PixelFormat* f) {
 
 }  // namespace
 
-void SdlWindow::redraw_all() {
+bool SdlWindow::begin_drawing(Drawable& d) {
+    if (x11_) {
+        d = Drawable{x11_->pixels(), x11_->pitch(), x11_->size(), x11_->layout()};
+        return true;
+    }
     SDL_Surface* target = canvas_ ? canvas_ : surface_;
-    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
-    scaler_->scale_all(picture_.data(), static_cast<std::uint32_t*>(target->pixels), target->pitch,
-                       layout_of(target->format));
-    // Paused: every colour at half its brightness (the picture itself stays).
-    const std::uint32_t alpha = target->format->Amask;
-    if (paused_)
-        for (int y = 0; y < target->h; ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target->pixels) +
-                                                         static_cast<std::ptrdiff_t>(y) * target->pitch);
-            for (int x = 0; x < target->w; ++x) row[x] = ((row[x] >> 1) & 0x7F7F7F7Fu & ~alpha) | (row[x] & alpha);
-        }
+    if (!target || (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0)) return false;
+    d = Drawable{static_cast<std::uint32_t*>(target->pixels), target->pitch, Size{target->w, target->h},
+                 layout_of(target->format)};
+    return true;
+}
+
+void SdlWindow::finish_drawing(const std::vector<SDL_Rect>* rects) {
+    if (x11_) {
+        if (!rects)
+            x11_->put_all();
+        else if (!rects->empty())
+            x11_->put(rects->data(), static_cast<int>(rects->size()));
+        return;
+    }
+    SDL_Surface* target = canvas_ ? canvas_ : surface_;
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-    if (canvas_) SDL_BlitSurface(canvas_, nullptr, surface_, nullptr);
-    SDL_UpdateWindowSurface(window_);
+    if (!rects) {
+        if (canvas_) SDL_BlitSurface(canvas_, nullptr, surface_, nullptr);
+        SDL_UpdateWindowSurface(window_);
+        return;
+    }
+    if (rects->empty()) return;
+    if (canvas_)
+        for (const SDL_Rect& r : *rects) {
+            SDL_Rect from = r, to = r;
+            SDL_BlitSurface(canvas_, &from, surface_, &to);
+        }
+    SDL_UpdateWindowSurfaceRects(window_, rects->data(), static_cast<int>(rects->size()));
+}
+
+void SdlWindow::redraw_all() {
+    Drawable d;
+    if (!begin_drawing(d)) return;
+    scaler_->scale_all(picture_.data(), d.pixels, d.pitch, d.layout);
+    // Paused: every colour at half its brightness (the picture itself stays).
+    const std::uint32_t alpha = d.layout.opaque;
+    if (paused_)
+        for (int y = 0; y < d.size.h; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(d.pixels) +
+                                                         static_cast<std::ptrdiff_t>(y) * d.pitch);
+            for (int x = 0; x < d.size.w; ++x) row[x] = ((row[x] >> 1) & 0x7F7F7F7Fu & ~alpha) | (row[x] & alpha);
+        }
+    finish_drawing(nullptr);
 }
 
 void SdlWindow::show(const std::uint8_t* rgba, const std::vector<Rect>& changed) {
@@ -342,23 +391,15 @@ void SdlWindow::show(const std::uint8_t* rgba, const std::vector<Rect>& changed)
         redraw_all();
         return;
     }
-    SDL_Surface* target = canvas_ ? canvas_ : surface_;
-    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+    Drawable d;
+    if (!begin_drawing(d)) return;
     update_.clear();
     for (const Rect& r : changed) {
-        scaler_->scale(picture_.data(), r, static_cast<std::uint32_t*>(target->pixels), target->pitch,
-                       layout_of(target->format));
+        scaler_->scale(picture_.data(), r, d.pixels, d.pitch, d.layout);
         Rect out = scaler_->reach(r);
         if (!out.empty()) update_.push_back(SDL_Rect{out.x, out.y, out.w, out.h});
     }
-    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-    if (update_.empty()) return;
-    if (canvas_)
-        for (SDL_Rect& r : update_) {
-            SDL_Rect to = r;
-            SDL_BlitSurface(canvas_, &r, surface_, &to);
-        }
-    SDL_UpdateWindowSurfaceRects(window_, update_.data(), static_cast<int>(update_.size()));
+    finish_drawing(&update_);
 }
 
 void SdlWindow::show_paused(bool paused) {

@@ -17,6 +17,7 @@
 #include "devices/window/window_keys.hpp"
 #include "devices/window/window_module.hpp"
 #include "devices/window/window_port.hpp"
+#include "devices/window/x11_pixels.hpp"
 
 namespace kuvero {
 
@@ -84,10 +85,21 @@ private:
     void handle(const SDL_Event& e);
     void refit();
     void redraw_all();
+    // The window's pixels to draw into, then `rects` of them shown (none:
+    // all of them).
+    struct Drawable {
+        std::uint32_t* pixels = nullptr;
+        int pitch = 0;
+        Size size{};
+        PixelLayout layout{};
+    };
+    bool begin_drawing(Drawable& d);
+    void finish_drawing(const std::vector<SDL_Rect>* rects);
     bool wait_event(SDL_Event& e, int timeout_ms);
 
     WindowSettings settings_;
     SDL_Window* window_ = nullptr;
+    std::unique_ptr<X11Pixels> x11_;  // on X11, the window's pixels; or else SDL's surface:
     SDL_Surface* surface_ = nullptr;  // the window's own, or a 32-bit one blitted onto it
     SDL_Surface* canvas_ = nullptr;   // owned: set when the window's is not 32 bits a pixel
     std::unique_ptr<PictureScaler> scaler_;
