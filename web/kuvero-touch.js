@@ -182,9 +182,13 @@
   function startPolling() {
     if (!polling) { polling = true; requestAnimationFrame(poll); }
   }
-  window.addEventListener('gamepadconnected', startPolling);
-  window.addEventListener('gamepaddisconnected', (e) => { pads.delete(e.gamepad.index); });
-  startPolling();  // a pad the browser already knows of
+  // Once the first picture is on the canvas: the browser's gamepad service
+  // starts at the first listener, which can hold the page up for 10-20 ms.
+  window.kuvero.afterFirstPicture(() => {
+    window.addEventListener('gamepadconnected', startPolling);
+    window.addEventListener('gamepaddisconnected', (e) => { pads.delete(e.gamepad.index); });
+    startPolling();  // a pad the browser already knows of
+  });
 
   // ---- A first visit (no table kept here, no key pressed here before):
   // how to start, in English, until the first key.

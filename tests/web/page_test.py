@@ -1218,14 +1218,20 @@ if (navigator.serviceWorker) {
     return register(...args);
   };
 }
+window.gamepadsListenedToAt = null;
+const listen = window.addEventListener.bind(window);
+window.addEventListener = (kind, ...rest) => {
+  if (kind.startsWith('gamepad') && window.gamepadsListenedToAt === null) window.gamepadsListenedToAt = performance.now();
+  return listen(kind, ...rest);
+};
 """
 
 
 def case_first_picture_first(page, kuvero, demos, workdir):
     """On a slow network the program is fetched from the start of the page,
-    not once the page's scripts have come, and the service worker, which
-    fetches the whole site again, is registered only once the first picture
-    is on the canvas."""
+    not once the page's scripts have come; the service worker, which
+    fetches the whole site again, is registered, and the gamepads listened
+    to, only once the first picture is on the canvas."""
     server = Server(("127.0.0.1", 0), functools.partial(Slow, directory=page.site))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     slow = Page(page.driver, "http://127.0.0.1:%d" % server.server_address[1])
@@ -1242,6 +1248,10 @@ def case_first_picture_first(page, kuvero, demos, workdir):
         registered = slow.js("return window.serviceWorkerRegisteredAt")
         check(registered > first, "the service worker was registered at %.0f ms, the first picture shown at %.0f ms"
               % (registered, first))
+        slow.wait(lambda: slow.js("return window.gamepadsListenedToAt") is not None, "a listener for the gamepads")
+        listened = slow.js("return window.gamepadsListenedToAt")
+        check(listened > first, "the gamepads were listened to at %.0f ms, the first picture shown at %.0f ms"
+              % (listened, first))
         check(slow.errors() == [], "console errors: %r" % slow.errors())
     finally:
         cdp("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
