@@ -63,6 +63,20 @@
     return pixels;
   }
 
+  // The frame canvas's pixels, for a demo's snapshots: copied onto a canvas
+  // kept for reading back, so that the frame canvas stays one the browser
+  // may keep wherever drawing it is quickest.
+  let readBackContext = null;
+  function readBack() {
+    if (!readBackContext) {
+      const canvas = document.createElement('canvas');
+      canvas.width = 720; canvas.height = 400;
+      readBackContext = canvas.getContext('2d', { willReadFrequently: true });
+    }
+    readBackContext.drawImage(frame, 0, 0);
+    return readBackContext.getImageData(0, 0, 720, 400).data;
+  }
+
   // ---- Keys: every key typed on the canvas goes to the game; the browser
   // keeps only reload, full screen and its tools (F5, F11, F12) and the
   // system's own (Meta).
@@ -526,9 +540,7 @@
         if (tableReplaced && name === tableItem) return true;
         try { localStorage.setItem(name, hex); return true; } catch (e) { return false; }
       },
-      snapshot(t) {
-        window.kuvero.snapshots[t] = frameContext.getImageData(0, 0, 720, 400).data;
-      },
+      snapshot(t) { window.kuvero.snapshots[t] = readBack(); },
       tableEntry(mode, score) { if (window.kuveroHall) window.kuveroHall.tableEntry(mode, score); },
       ended() {
         firstPictureDone();

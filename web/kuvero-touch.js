@@ -175,16 +175,25 @@
     for (const index of pads.keys()) if (!seen.has(index)) pads.delete(index);
     return seen.size > 0;
   }
+  // Read 60 times a second while a pad is there, on a timer: an animation
+  // frame asked for each time would have the browser make a frame of the
+  // page each time, which where it composites without a GPU costs twice
+  // what the timer does. (A hidden page reads none.)
+  const pollMs = 16;
   function poll() {
-    polling = readPads();
-    if (polling) requestAnimationFrame(poll);
+    polling = document.hidden || readPads();
+    if (polling) setTimeout(poll, pollMs);
   }
   function startPolling() {
-    if (!polling) { polling = true; requestAnimationFrame(poll); }
+    if (!polling) { polling = true; setTimeout(poll, 0); }
   }
-  window.addEventListener('gamepadconnected', startPolling);
-  window.addEventListener('gamepaddisconnected', (e) => { pads.delete(e.gamepad.index); });
-  startPolling();  // a pad the browser already knows of
+  // Once the first picture is on the canvas: the browser's gamepad service
+  // starts at the first listener, which can hold the page up for 10-20 ms.
+  window.kuvero.afterFirstPicture(() => {
+    window.addEventListener('gamepadconnected', startPolling);
+    window.addEventListener('gamepaddisconnected', (e) => { pads.delete(e.gamepad.index); });
+    startPolling();  // a pad the browser already knows of
+  });
 
   // ---- A first visit (no table kept here, no key pressed here before):
   // how to start, in English, until the first key.

@@ -44,6 +44,9 @@ public:
     // NOLINTNEXTLINE(performance-unnecessary-value-param): an override keeps the callbacks by moving them
     virtual void table_shared(std::function<void()> /*save_now*/,
                               std::function<std::optional<Bytes>()> /*typed_so_far*/) {}
+    // A save waits for another game's, the notice told (DiskFiles): called
+    // as the wait goes on, and with false once it ends.
+    virtual void waiting_for_save(bool /*still*/) {}
     // A game's name went into the table (a page offers to send the game).
     virtual void table_entry(const TableEntryMade&) {}
     // The program has stopped, on this machine.

@@ -154,6 +154,7 @@ int run(const Options& options) {
 #else
     DiskFiles disk;
     disk.set_waiting_notice(waiting_notice);
+    disk.set_while_waiting([&front](bool still) { front->waiting_for_save(still); });
 #endif
     MemoryFiles memory;
     if (demo && demo->table) memory.set(table_file_name, *demo->table);

@@ -71,6 +71,11 @@ public:
         }
     }
 
+    // The window says so too, and keeps answering its desktop.
+    void waiting_for_save(bool still) override {
+        if (window_) window_->show_waiting_for_save(still);
+    }
+
     std::vector<std::string> notices() const override { return notices_; }
 
 private:

@@ -53,6 +53,22 @@ def case_man_page(kuvero, source, build, version):
         check(re.search(r"^EXIT STATUS$(.|\n)*^ {7}%s\s" % status, text, re.MULTILINE), "exit status %s missing" % status)
     for variable in ["TERM", "COLORTERM", "SDL_AUDIODRIVER", "DISPLAY"]:
         check(re.search(r"^ {7}%s\b" % variable, text, re.MULTILINE), "ENVIRONMENT lacks %s" % variable)
+    # The examples that replay a demo headless work as written, and again
+    # where the first run left its files.
+    examples = text[text.index("\nEXAMPLES\n"):]
+    commands = [line.strip() for line in examples.splitlines() if "--headless" in line]
+    check(commands, "no headless example")
+    workdir = tempfile.mkdtemp(prefix="kuvero-man-examples-")
+    try:
+        shutil.copy(os.path.join(source, "tests", "e2e", "demos", "normal_game.demo"), os.path.join(workdir, "game.demo"))
+        for command in commands:
+            for attempt in ("", " again"):
+                run = subprocess.run(["bash", "-c", command], cwd=workdir, capture_output=True, text=True,
+                                     env=dict(os.environ, PATH=os.path.dirname(kuvero) + os.pathsep + os.environ["PATH"]))
+                check(run.returncode == 0, "the example %r%s: status %d: %s" % (command, attempt, run.returncode,
+                                                                                 run.stderr.strip()))
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
 
 
 def complete(kuvero, words, cwd):

@@ -258,6 +258,58 @@ def close_window(display_name, window):
     x.XCloseDisplay(dpy)
 
 
+class Pinger:
+    """What a window manager does to find a window hung: _NET_WM_PING, which
+    a window that takes its events in sends back to the root window."""
+
+    def __init__(self, display_name, window):
+        self.x = x = xlib()
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        x.XPending.argtypes = [ctypes.c_void_p]
+        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+        self.dpy = x.XOpenDisplay(display_name.encode())
+        check(self.dpy, "cannot open the display to ping the window")
+        self.window = int(window)
+        self.root = x.XDefaultRootWindow(self.dpy)
+        self.protocols = x.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
+        self.ping_atom = x.XInternAtom(self.dpy, b"_NET_WM_PING", 0)
+        x.XSelectInput(self.dpy, self.root, 1 << 19)  # SubstructureNotifyMask
+        self.stamp = 1000
+
+    def answered(self, within):
+        """Pings the window; whether it answers within `within` seconds."""
+        self.stamp += 1
+        event = XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = self.window
+        event.xclient.message_type = self.protocols
+        event.xclient.format = 32
+        event.xclient.data[0] = self.ping_atom
+        event.xclient.data[1] = self.stamp
+        event.xclient.data[2] = self.window
+        self.x.XSendEvent(self.dpy, self.window, 0, 0, ctypes.byref(event))
+        self.x.XFlush(self.dpy)
+        deadline = time.monotonic() + within
+        while time.monotonic() < deadline:
+            while self.x.XPending(self.dpy):
+                got = XEvent()
+                self.x.XNextEvent(self.dpy, ctypes.byref(got))
+                c = got.xclient
+                if c.type == 33 and c.data[0] == self.ping_atom and c.data[1] == self.stamp:
+                    return True
+            time.sleep(0.02)
+        return False
+
+    def close(self):
+        if self.dpy:
+            self.x.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+
 def window_manager_running(display_name):
     """Whether a window manager has said on the root window that it runs."""
     x = xlib()
@@ -669,6 +721,44 @@ def case_wayland_gone(kuvero, workdir, display):
             compositor.wait()
         log.close()
         shutil.rmtree(runtime, ignore_errors=True)
+
+
+def case_busy_lock(kuvero, workdir, display):
+    """Another program holds the table's lock as the game saves at Esc: the
+    window says in its title that it waits, and answers its desktop's
+    pings meanwhile; once the lock is free the game saves and ends."""
+    import fcntl
+    with open(os.path.join(workdir, "kuvero.hi"), "wb") as f:
+        f.write(default_table())
+    game = Game(display, kuvero, workdir, "--aspect", "square")
+    holder = None
+    pinger = Pinger(display.name, game.window)
+    try:
+        game.wait_for_picture(menu_rows_seen, "the menu")
+        check(pinger.answered(5), "the window does not answer a ping at the menu")
+        holder = open(os.path.join(workdir, "kuvero.hi"), "rb")
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        game.key("Escape")
+        # The game gives up on the lock after 15 seconds.
+        deadline = time.monotonic() + 10
+        title = game.title()
+        while title != "Kuvero - waiting for another game to save\u2026":
+            check(game.proc.poll() is None, "the game ended without the lock")
+            check(time.monotonic() < deadline, "the title does not say the game waits: %r" % title)
+            time.sleep(0.1)
+            title = game.title()
+        for _ in range(3):
+            check(pinger.answered(2), "the window does not answer a ping while it waits for the lock")
+        check(game.proc.poll() is None, "the game ended without the lock")
+        holder.close()
+        holder = None
+        check(game.exit_status() == 0, "status %d once the lock was free: %r" % (game.proc.returncode, game.stderr()))
+        check(read(workdir, "kuvero.hi") == default_table(), "the table is not the one saved")
+    finally:
+        pinger.close()
+        if holder:
+            holder.close()
+        game.end()
 
 
 def case_other_signals_save(kuvero, workdir, display):

@@ -539,10 +539,18 @@ TEST_F(TableFileFaults, LockHeldAWhileIsWaitedFor) {
     }
     ::close(fd);
     fs::path told = dir_ / "told";
-    Report r = play_in(dir_, prepared([told](DiskFiles& f) {
+    fs::path went_on = dir_ / "went-on";
+    Report r = play_in(dir_, prepared([told, went_on](DiskFiles& f) {
                            f.set_waiting_notice([told] { std::ofstream(told, std::ios::app) << "waiting\n"; });
+                           f.set_while_waiting(
+                               [went_on](bool still) { std::ofstream(went_on, std::ios::app) << (still ? '+' : '.'); });
                        }));
     ::waitpid(holder, nullptr, 0);
+    // Told as the wait went on, after the notice, and once as it ended.
+    const Bytes goes = read_bytes(went_on);
+    ASSERT_GE(goes.size(), 50u);
+    EXPECT_EQ(std::count(goes.begin(), goes.end(), '.'), 1);
+    EXPECT_EQ(goes.back(), '.');
     ASSERT_TRUE(r.ran) << "signal " << r.signal << (r.signal == SIGALRM ? " (hung)" : "");
     EXPECT_TRUE(r.ended);
     EXPECT_FALSE(r.save_failed) << r.error;

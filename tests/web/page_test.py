@@ -196,8 +196,14 @@ class Page:
         raise Failure("timed out waiting for %s (the page's log: %r)" % (what, self.driver.get_log("browser")[-5:]))
 
     def frame(self):
+        # Read through a canvas of its own, as the page reads its snapshots,
+        # which leaves the frame canvas as the page made it.
         text = self.js("""
-            const d = document.getElementById('frame').getContext('2d').getImageData(0, 0, 720, 400).data;
+            const copy = document.createElement('canvas');
+            copy.width = 720; copy.height = 400;
+            const context = copy.getContext('2d', { willReadFrequently: true });
+            context.drawImage(document.getElementById('frame'), 0, 0);
+            const d = context.getImageData(0, 0, 720, 400).data;
             let s = ''; for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
             return btoa(s);""")
         return base64.b64decode(text)
@@ -304,16 +310,20 @@ def case_picked_demo(page, kuvero, demos, workdir):
 
 def case_demo(page, kuvero, demos, workdir):
     """A demo played in the page gives, at each snapshot's clock, the native
-    pixel renderer's picture of the headless snapshot."""
+    pixel renderer's picture of the headless snapshot; taking them, the page
+    gives the browser no cause to warn of its canvases."""
     path = os.path.join(demos, "normal_game.demo")
     native = native_snapshots(kuvero, path, workdir)
     check(len(native) >= 3, "the native replay made %d pictures" % len(native))
+    page.driver.get_log("browser")  # what pages before this one said
     page.open("demo=demos/normal_game.demo")
     page.wait(lambda: page.js("return window.kuvero.ended"), "the replay to end", timeout=30)
     for t, rgba in sorted(native.items()):
         got = page.snapshot(t)
         check(got is not None, "no picture at %d (pictures at %r)" % (t, page.js("return Object.keys(window.kuvero.snapshots)")))
         check(got == rgba, "the picture at %d differs in %d pixels" % (t, differing_pixels(got, rgba)))
+    warnings = [e["message"] for e in page.driver.get_log("browser") if e["source"] == "rendering"]
+    check(warnings == [], "the browser warned: %r" % warnings)
 
 
 def table_hex(names):
@@ -985,6 +995,9 @@ def case_phone_landscape(page, kuvero, demos, workdir):
 # installed before the page's script.
 
 PADS = """
+window.animationFrames = 0;
+const askFrame = window.requestAnimationFrame;
+window.requestAnimationFrame = (f) => { window.animationFrames++; return askFrame(f); };
 window.testPads = [];
 navigator.getGamepads = () => window.testPads.slice();
 window.testPad = (index) => {
@@ -1011,7 +1024,9 @@ def case_gamepad(page, kuvero, demos, workdir):
     """A gamepad plugged in while the menu shows: A starts a normal game,
     the D-pad and the stick steer it (one key a press, none while held),
     the pad pulled out and plugged in again goes on, and Back quits at the
-    menu; the game read the keys a keyboard would give."""
+    menu; the game read the keys a keyboard would give. The pads are read
+    without asking the browser for animation frames, each of which would
+    cost a frame of the page."""
     script = page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": PADS})["identifier"]
     phone = Phone.__new__(Phone)  # the field and the head, without a phone's screen
     phone.page = page
@@ -1056,6 +1071,7 @@ def case_gamepad(page, kuvero, demos, workdir):
         demo = bytes(download(page, "save-game")).decode()
         keys = [l.split(" ", 1)[1] for l in demo.splitlines() if " key " in l]
         check(keys[-4:] == ["key 13", "key 0 77", "key 0 80", "key 27"], "the keys recorded: %r" % keys)
+        check(page.js("return window.animationFrames") == 0, "the pads were read on animation frames")
     finally:
         page.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
 
@@ -1218,14 +1234,20 @@ if (navigator.serviceWorker) {
     return register(...args);
   };
 }
+window.gamepadsListenedToAt = null;
+const listen = window.addEventListener.bind(window);
+window.addEventListener = (kind, ...rest) => {
+  if (kind.startsWith('gamepad') && window.gamepadsListenedToAt === null) window.gamepadsListenedToAt = performance.now();
+  return listen(kind, ...rest);
+};
 """
 
 
 def case_first_picture_first(page, kuvero, demos, workdir):
     """On a slow network the program is fetched from the start of the page,
-    not once the page's scripts have come, and the service worker, which
-    fetches the whole site again, is registered only once the first picture
-    is on the canvas."""
+    not once the page's scripts have come; the service worker, which
+    fetches the whole site again, is registered, and the gamepads listened
+    to, only once the first picture is on the canvas."""
     server = Server(("127.0.0.1", 0), functools.partial(Slow, directory=page.site))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     slow = Page(page.driver, "http://127.0.0.1:%d" % server.server_address[1])
@@ -1242,6 +1264,10 @@ def case_first_picture_first(page, kuvero, demos, workdir):
         registered = slow.js("return window.serviceWorkerRegisteredAt")
         check(registered > first, "the service worker was registered at %.0f ms, the first picture shown at %.0f ms"
               % (registered, first))
+        slow.wait(lambda: slow.js("return window.gamepadsListenedToAt") is not None, "a listener for the gamepads")
+        listened = slow.js("return window.gamepadsListenedToAt")
+        check(listened > first, "the gamepads were listened to at %.0f ms, the first picture shown at %.0f ms"
+              % (listened, first))
         check(slow.errors() == [], "console errors: %r" % slow.errors())
     finally:
         cdp("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})

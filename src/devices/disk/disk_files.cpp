@@ -671,22 +671,27 @@ bool DiskFiles::wait_for_lock(int fd, int how) {
     const auto start = Clock::now();
     const auto limit = gave_up_ ? std::min(patience_, std::chrono::milliseconds(1000)) : patience_;
     bool told = false;
+    auto ends = [&](bool had) {
+        if (told && while_waiting_) while_waiting_(false);
+        return had;
+    };
     for (;;) {
         if (::flock(fd, how | LOCK_NB) == 0) {
             gave_up_ = false;
-            return true;
+            return ends(true);
         }
         // A file system without locks: there is nothing to wait for.
-        if (errno != EWOULDBLOCK && errno != EINTR) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return ends(true);
         const auto waited = Clock::now() - start;
         if (waited >= limit) {
             gave_up_ = true;
-            return false;
+            return ends(false);
         }
         if (!told && waited >= std::chrono::seconds(1)) {
             told = true;
             if (waiting_notice_) waiting_notice_();
         }
+        if (told && while_waiting_) while_waiting_(true);
         ::usleep(10'000);
     }
 }

@@ -59,6 +59,11 @@ public:
     void set_lock_patience(std::chrono::milliseconds patience) { patience_ = patience; }
     std::chrono::milliseconds lock_patience() const { return patience_; }
     void set_waiting_notice(std::function<void()> notice) { waiting_notice_ = std::move(notice); }
+    // Once `notice` has been told, `waiting` is called with true at each
+    // look at the lock (a hundred a second) while the wait goes on, and
+    // once with false as it ends, the lock had or not: a window keeps
+    // answering its desktop meanwhile.
+    void set_while_waiting(std::function<void(bool still)> waiting) { while_waiting_ = std::move(waiting); }
     // Takes the lock `how` (LOCK_SH, LOCK_EX) on `fd`, as said above; false
     // when it could not be had. Where the file system has no locks, true.
     bool wait_for_lock(int fd, int how);
@@ -73,6 +78,7 @@ private:
     std::function<int(Sync, int)> sync_;
     std::chrono::milliseconds patience_{15'000};
     std::function<void()> waiting_notice_;
+    std::function<void(bool)> while_waiting_;
     bool gave_up_ = false;  // the latest wait ran out
     std::string kept_beside_;
 };

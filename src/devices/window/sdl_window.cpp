@@ -409,6 +409,15 @@ void SdlWindow::show_paused(bool paused) {
     if (scaler_) redraw_all();
 }
 
+// SDL answers the desktop (its pings) as it takes the display's events in;
+// those stay queued for the game's next look.
+void SdlWindow::show_waiting_for_save(bool still) {
+    if (gone()) return;
+    if (still != waiting_) SDL_SetWindowTitle(window_, still ? waiting_title : paused_ ? paused_title : title);
+    waiting_ = still;
+    if (still) SDL_PumpEvents();
+}
+
 WindowShape SdlWindow::shape() {
     WindowShape now{settings_.fullscreen, windowed_};
     if (window_ && !gone()) now.fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;

@@ -74,10 +74,12 @@ public:
     void toggle_fullscreen() override;
     void show_paused(bool paused) override;
     WindowShape shape() override;
+    void show_waiting_for_save(bool still) override;
 
-    // The window's title, and while paused what it says then.
+    // The window's title, and while paused or waiting what it says then.
     static constexpr const char* title = "Kuvero";
     static constexpr const char* paused_title = "Kuvero - paused: press any key";
+    static constexpr const char* waiting_title = "Kuvero - waiting for another game to save\u2026";
 
 private:
     explicit SdlWindow(const WindowSettings& settings) : settings_(settings) {}
@@ -112,6 +114,7 @@ private:
     bool halt_told_ = false;
     std::optional<bool> press_had_alt_;  // by the window system's record of the key press to come
     bool paused_ = false;                // the picture is shown dimmed
+    bool waiting_ = false;               // for another game's save
     Size windowed_{};                    // the size when last not full screen
 };
 

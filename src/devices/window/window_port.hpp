@@ -53,6 +53,11 @@ public:
     // title and by dimming the picture, whose pixels stay as they are.
     virtual void show_paused(bool paused) = 0;
     virtual WindowShape shape() = 0;
+    // A save waits for another game's: called as the wait goes on, and with
+    // false once it ends. The window says so in its title meanwhile, and
+    // takes what its display sends (its keys wait for the game), so that
+    // the desktop does not take it for hung.
+    virtual void show_waiting_for_save(bool /*still*/) {}
 };
 
 }  // namespace kuvero
