@@ -311,11 +311,22 @@
   }
 
   // The table as it stands now: every entry is stored as it is made.
+  // Nothing is kept until a name goes into the table (or the game ends): till
+  // then the menu shows the table the game starts with, which the native
+  // program writes in a directory of its own: 45, 40, ... 5, each named with
+  // twenty dots.
+  function startingTable() {
+    const bytes = new Uint8Array(198).fill(0x2e);
+    for (let r = 1; r <= 9; r++) {
+      bytes[(r - 1) * 22] = 0;
+      bytes[(r - 1) * 22 + 1] = (10 - r) * 5;
+    }
+    return bytes;
+  }
   function downloadTable() {
     withTable(() => {
       const hex = storedTable();
-      if (hex === null) { status.textContent = 'No table yet: it is kept once the game has started.'; return; }
-      download('kuvero.hi', hexToBytes(hex), 'application/octet-stream');
+      download('kuvero.hi', hex === null ? startingTable() : hexToBytes(hex), 'application/octet-stream');
     });
     view.focus();
   }

@@ -232,7 +232,8 @@ def case_hall(kuvero, source, build, version):
         unit = os.path.join(prefix, "lib", "systemd", "system", "kuvero-hall.service")
         check(os.path.isfile(unit), "no systemd unit")
         with open(unit) as f:
-            check(re.search(r"^ExecStart=/usr/bin/kuvero-hall ", f.read(), re.MULTILINE), "the unit does not start kuvero-hall")
+            check(re.search(r"^ExecStart=%s/bin/kuvero-hall " % re.escape(prefix), f.read(), re.MULTILINE),
+                  "the unit does not start the kuvero-hall this install put in %s/bin" % prefix)
         check(os.path.isfile(os.path.join(prefix, "share", "doc", "kuvero", "examples", "kuvero-hall.nginx")),
               "no reverse-proxy example")
 

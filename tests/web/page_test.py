@@ -337,6 +337,13 @@ def table_hex(names):
 def case_table(page, kuvero, demos, workdir):
     """A table planted in local storage is what the menu shows; it survives a
     reload; download then load gives the same 198 bytes."""
+    # A first visit keeps no table yet: the download is the one the menu shows.
+    page.driver.get("about:blank")
+    page.driver.get(page.base + "/demos/")
+    page.js("localStorage.removeItem('kuvero.hi')")
+    page.open()
+    starting = b"".join(bytes([0, (10 - rank) * 5]) + b"." * 20 for rank in range(1, 10))
+    check(bytes(download(page, "save-table")) == starting, "a first visit's download is not the starting table")
     planted = table_hex(["Pl\u00e4tk\u00e4", "Second", "Kolmas", "4", "5", "6", "7", "8", "Viimeinen"])
     check(len(planted) == 396, "the planted table is %d digits" % len(planted))
     # Planted from another page of the site: a game that is running saves its
