@@ -281,7 +281,8 @@
     }
   }
   function keepAside(name, hex) {
-    if (name !== tableItem || !document.hidden) return;
+    // A table loaded meanwhile takes the running game's place, the name's too.
+    if (name !== tableItem || !document.hidden || tableReplaced) return;
     try { localStorage.setItem(asideItem, hex); } catch (e) { /* no room: as before, the name is lost */ }
   }
   function dropAside() {

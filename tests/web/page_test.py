@@ -610,10 +610,15 @@ def case_closed_while_typing(page, kuvero, demos, workdir):
     driver = page.driver
     first = driver.current_window_handle
     faults = []
-    for way in ("closed", "left"):
+    for way in ("closed", "left", "left without Web Locks"):
         plant(page, ZERO_TABLE)
         driver.switch_to.new_window("tab")
+        if way == "left without Web Locks":
+            driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
+                "source": "Object.defineProperty(Navigator.prototype, 'locks', {get: () => undefined});"})
         page.open()
+        if way == "left without Web Locks":
+            check(page.js("return navigator.locks === undefined"), "the page still has the Web Locks API")
         win_entry(page, kuvero, demos, workdir, "Cd", enter=False)
         time.sleep(0.3)
         if way == "closed":
@@ -621,7 +626,7 @@ def case_closed_while_typing(page, kuvero, demos, workdir):
             driver.switch_to.window(first)
         else:
             driver.get(page.base + "/demos/")
-        page.open()
+        page.open()  # in the tab left, without Web Locks too
         end = time.time() + 3
         while time.time() < end and not won_by(stored_table(page), "Cd"):
             time.sleep(0.1)
@@ -630,9 +635,30 @@ def case_closed_while_typing(page, kuvero, demos, workdir):
             faults.append("the tab %s at the name: the table then holds %r" % (way, entries(got)))
         if items_beside_the_table(page):
             faults.append("the tab %s at the name: left in local storage: %r" % (way, items_beside_the_table(page)))
-        if way == "left":
+        if way != "closed":
             driver.close()
             driver.switch_to.window(first)
+    # A table loaded while the name is typed takes the running game's place,
+    # and the name's with it.
+    plant(page, ZERO_TABLE)
+    page.open()
+    win_entry(page, kuvero, demos, workdir, "Cd", enter=False)
+    loaded = table_hex(["Ladattu"] * 9)
+    path = os.path.join(workdir, "loaded.hi")
+    with open(path, "wb") as f:
+        f.write(bytes.fromhex(loaded))
+    driver.find_element(By.ID, "load-table").send_keys(path)
+    page.wait(lambda: page.js("const b = document.getElementById('table-offer'); return b && !b.hidden"),
+              "the page to ask before replacing the table")
+    driver.find_element(By.ID, "table-replace").click()
+    page.wait(lambda: page.js("return document.getElementById('table-undo') && "
+                              "!document.getElementById('table-undo').hidden"), "the page loaded again, with an Undo")
+    page.wait(lambda: page.js("return window.kuvero && window.kuvero.frames > 0"), "the page to start again")
+    time.sleep(0.5)
+    if stored_table(page) != loaded:
+        faults.append("a table loaded at the name: the table then holds %r" % entries(stored_table(page)))
+    if items_beside_the_table(page):
+        faults.append("a table loaded at the name: left in local storage: %r" % items_beside_the_table(page))
     check(not faults, "; ".join(faults))
 
 
