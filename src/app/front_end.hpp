@@ -41,7 +41,7 @@ public:
     // `save_now` is given to save it when others have stored theirs, and
     // `typed_so_far` the table with a name being typed (PlayHooks).
     virtual bool shares_table() const { return false; }
-    // An override keeps the callbacks by moving them.
+    // An override keeps the callbacks by moving them, hence by value.
     // NOLINTBEGIN(performance-unnecessary-value-param)
     virtual void table_shared(std::function<void()> /*save_now*/,
                               std::function<std::optional<Bytes>()> /*typed_so_far*/) {}
