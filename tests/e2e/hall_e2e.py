@@ -593,10 +593,17 @@ def case_replica_serves_the_lists(a):
         status, _, answer = primary.submit(demo_text(a.demos, "tactics2_name.demo"))
         check(status == 201, "the primary's server: %d %s" % (status, answer))
         gid = answer["games"][0]["id"]
+        # Until the standby has replayed the commit the game is not listed;
+        # while it is still busy starting up the server says 503, try again.
         deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and gid not in [e["id"] for e in replica.hall("tactics2")]:
-            time.sleep(0.1)
-        check(gid in [e["id"] for e in replica.hall("tactics2")], "the replica's server does not list the game")
+        listed = False
+        while not listed and time.monotonic() < deadline:
+            status, _, data = replica.request("GET", "/api/hall?mode=tactics2&limit=100")
+            check(status in (200, 503), "the list of tactics2: %d" % status)
+            listed = status == 200 and gid in [e["id"] for e in json.loads(data)["entries"]]
+            if not listed:
+                time.sleep(0.1)
+        check(listed, "the replica's server does not list the game")
         check(replica.request("GET", "/api/games/%d/demo" % gid)[0] == 200, "the replica's server has no demo")
         status, _, answer = replica.submit(variant(demo_text(a.demos, "tactics2_name.demo"), 1))
         check(status == 503, "a submission to the replica's server: %d %s" % (status, answer))
