@@ -44,8 +44,6 @@ PictureScaler::PictureScaler(Size picture, Aspect aspect, Size drawable)
     : picture_(picture), drawable_(drawable), placement_(picture_placement(picture, aspect, drawable)),
       columns_(scale_taps(picture.w, placement_.w)), rows_(scale_taps(picture.h, placement_.h)),
       column_pairs_(pairs(columns_)), row_pairs_(pairs(rows_)) {
-    columns_whole_ = !column_pairs_.empty() &&
-                     std::all_of(column_pairs_.begin(), column_pairs_.end(), [](const Pair& p) { return p.whole; });
     // Each picture column's first drawable column (the columns starting at
     // it run to the next one's), and the column that straddles it and the
     // next, if one does.
@@ -177,22 +175,18 @@ void PictureScaler::scale(const std::uint8_t* rgba, Rect changed, std::uint32_t*
 // One drawable row from at most two picture rows, each pixel from at most
 // two picture pixels: the same sums as above, in the same order (a whole
 // pixel's share is 1, which leaves its value as it is). One pass along the
-// picture's row: each picture pixel is blended down once (a pixel over the
-// same two as the one before it comes out the same) and fills the drawable
-// columns that start at it; a column that straddles it and its right-hand
-// neighbour is then taken across first, then down, unless the four pixels
-// are all one colour, which the pixel then is, as the sums give it (the
-// shares add up to one, and the rounding takes back what floats lose).
+// picture's row, a run of pixels at a time (text is mostly runs of one
+// colour): the run's pixel is blended down once and fills the drawable
+// columns that start in the run; a column that straddles two picture pixels
+// is then taken across first, then down, unless the four pixels are all one
+// colour, which the pixel then is, as the sums give it (the shares add up to
+// one, and the rounding takes back what floats lose).
 void PictureScaler::scale_line(const std::uint8_t* rgba, int r, int c0, int c1, std::uint32_t* line,
                                PixelLayout layout) const {
     const std::size_t stride = static_cast<std::size_t>(picture_.w) * 4;
     const Pair& down = row_pairs_[static_cast<std::size_t>(r)];
     const std::uint8_t* top = rgba + static_cast<std::size_t>(down.first) * stride;
     const std::uint8_t* bottom = rgba + static_cast<std::size_t>(down.second) * stride;
-    if (columns_whole_) {
-        whole_columns_line(top, bottom, down, c0, c1, line, layout);
-        return;
-    }
     const int x0 = column_pairs_[static_cast<std::size_t>(c0)].first;
     const int x1 = column_pairs_[static_cast<std::size_t>(c1 - 1)].first + 1;
     auto straddle = [&](int x, std::uint32_t ta, std::uint32_t pa, std::uint32_t tb, std::uint32_t pb) {
@@ -213,54 +207,32 @@ void PictureScaler::scale_line(const std::uint8_t* rgba, int r, int c0, int c1, 
                        rounded(down.first_weight * u[1] + down.second_weight * l[1]),
                        rounded(down.first_weight * u[2] + down.second_weight * l[2]), layout);
     };
-    std::uint32_t last_top = 0, last_bottom = 0, value = 0;
-    for (int x = x0; x < x1; ++x) {
+    // A run: each pixel as the one before it, and over the same one. The
+    // columns straddling two of its pixels are its colour too, unless it is
+    // blended from two colours.
+    std::uint32_t last_top = 0, last_bottom = 0;
+    for (int x = x0; x < x1;) {
         const std::uint8_t* a = top + static_cast<std::size_t>(x) * 4;
         const std::uint8_t* p = bottom + static_cast<std::size_t>(x) * 4;
         const std::uint32_t ta = word(a), pa = word(p);
         if (x > x0) straddle(x - 1, last_top, last_bottom, ta, pa);
-        if (x > x0 && ta == last_top && pa == last_bottom) {
-            // the value of the pixel before
-        } else {
-            value = down.whole ? pack(a[0], a[1], a[2], layout) : blended_down(a, p, down, layout);
-        }
+        const std::uint32_t value = down.whole ? pack(a[0], a[1], a[2], layout) : blended_down(a, p, down, layout);
+        int end = x + 1;
+        while (end < x1 && word(top + static_cast<std::size_t>(end) * 4) == ta &&
+               word(bottom + static_cast<std::size_t>(end) * 4) == pa)
+            ++end;
         const int from = std::max(column_start_[static_cast<std::size_t>(x)], c0);
-        const int to = std::min(column_start_[static_cast<std::size_t>(x) + 1], c1);
-        for (int c = from; c < to; ++c) line[c] = value;
+        const int to = std::min(column_start_[static_cast<std::size_t>(end)], c1);
+        if (from < to) std::fill(line + from, line + to, value);
+        if (!down.whole && pa != ta)
+            for (int k = x; k + 1 < end; ++k) straddle(k, ta, pa, ta, pa);
         last_top = ta, last_bottom = pa;
+        x = end;
     }
     if (x1 < picture_.w) {
         const std::size_t at = static_cast<std::size_t>(x1) * 4;
         straddle(x1 - 1, last_top, last_bottom, word(top + at), word(bottom + at));
     }
-}
-
-// A drawable row where each column shows one picture column whole: each
-// picture pixel of the two rows is blended down once (a pixel over the same
-// two as the one before it comes out the same), then widened.
-void PictureScaler::whole_columns_line(const std::uint8_t* top, const std::uint8_t* bottom, const Pair& down, int c0,
-                                       int c1, std::uint32_t* line, PixelLayout layout) const {
-    if (down.whole) {
-        for (int c = c0; c < c1; ++c) {
-            const std::uint8_t* a = top + static_cast<std::size_t>(column_pairs_[static_cast<std::size_t>(c)].first) * 4;
-            line[c] = pack(a[0], a[1], a[2], layout);
-        }
-        return;
-    }
-    const int x0 = column_pairs_[static_cast<std::size_t>(c0)].first;
-    const int x1 = column_pairs_[static_cast<std::size_t>(c1 - 1)].first + 1;
-    blended_.resize(static_cast<std::size_t>(picture_.w));
-    std::uint32_t last_top = 0, last_bottom = 0, last_out = 0;
-    for (int x = x0; x < x1; ++x) {
-        const std::uint8_t* a = top + static_cast<std::size_t>(x) * 4;
-        const std::uint8_t* p = bottom + static_cast<std::size_t>(x) * 4;
-        const std::uint32_t ta = word(a), pa = word(p);
-        if (x == x0 || ta != last_top || pa != last_bottom)
-            last_top = ta, last_bottom = pa, last_out = blended_down(a, p, down, layout);
-        blended_[static_cast<std::size_t>(x)] = last_out;
-    }
-    for (int c = c0; c < c1; ++c)
-        line[c] = blended_[static_cast<std::size_t>(column_pairs_[static_cast<std::size_t>(c)].first)];
 }
 
 // A picture pixel `a` and the one below it, `p`, blended down.

@@ -81,10 +81,6 @@ private:
     Axis rows_;
     std::vector<Pair> column_pairs_;  // empty when some tap has more than two pixels
     std::vector<Pair> row_pairs_;
-    bool columns_whole_ = false;     // each drawable column is one picture column
-    mutable std::vector<std::uint32_t> blended_;  // a row blended down, at the picture's width
-    void whole_columns_line(const std::uint8_t* top, const std::uint8_t* bottom, const Pair& down, int c0, int c1,
-                            std::uint32_t* line, PixelLayout layout) const;
     std::vector<int> column_start_;  // for each picture column (and one past), its first drawable column
     std::vector<int> straddle_at_;   // for each picture column, the drawable column over it and the next, or -1
     static std::uint32_t blended_down(const std::uint8_t* a, const std::uint8_t* p, const Pair& down,
