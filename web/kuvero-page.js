@@ -324,9 +324,11 @@
     }
     return bytes;
   }
+  // Where the browser would not keep the table, the game's own is given.
+  let unkeptTable = null;
   function downloadTable() {
     withTable(() => {
-      const hex = storedTable();
+      const hex = unkeptTable !== null ? unkeptTable : storedTable();
       download('kuvero.hi', hex === null ? startingTable() : hexToBytes(hex), 'application/octet-stream');
     });
     view.focus();
@@ -550,7 +552,20 @@
       },
       storeFile(name, hex) {
         if (tableReplaced && name === tableItem) return true;
-        try { localStorage.setItem(name, hex); return true; } catch (e) { return false; }
+        try {
+          localStorage.setItem(name, hex);
+          if (name === tableItem) unkeptTable = null;
+          return true;
+        } catch (e) {
+          // Said at once, for the player may close the tab next; the game's
+          // table can still be downloaded.
+          if (name === tableItem) {
+            unkeptTable = hex;
+            status.textContent = 'The table cannot be kept in this browser (' + String(e.message).replace(/\.$/, '') +
+              '): Download table keeps a copy.';
+          }
+          return false;
+        }
       },
       snapshot(t) { window.kuvero.snapshots[t] = readBack(); },
       tableEntry(mode, score) { if (window.kuveroHall) window.kuveroHall.tableEntry(mode, score); },

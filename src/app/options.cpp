@@ -171,6 +171,9 @@ OptionsResult parse_options(const std::vector<std::string>& given) {
         result.error = std::string(o.submit ? "--submit" : "--hall") + " cannot be used with " + printable(plays);
         return result;
     }
+    // Full screen is the window's: asked for alone, it asks for the window,
+    // rather than being dropped by a run that plays in the terminal.
+    if (o.fullscreen && !o.terminal && !o.headless) o.window = true;
     result.error = check(o);
     return result;
 }
@@ -194,7 +197,7 @@ std::string usage_text() {
            "  --from T, --to T  with --gif: only the replay's clock from T, or up to T (ms)\n"
            "  --window          play in a window\n"
            "  --terminal        play in the terminal, even where there is a display\n"
-           "  --fullscreen      start the window full screen (Alt+Enter switches)\n"
+           "  --fullscreen      play in the window, full screen (Alt+Enter switches)\n"
            "  --wide-lines on|off\n"
            "                    in the terminal: the 40-column screens as double-width\n"
            "                    lines (on) or two columns a letter (off); without it, the\n"

@@ -89,6 +89,8 @@ pushd "$work" > /dev/null || exit 1
 DISPLAY= WAYLAND_DISPLAY= expect 2 "cannot open a window: there is no display" -- --window --mute
 (unset DISPLAY WAYLAND_DISPLAY; expect 2 "there is no display" -- --window --mute; exit "$failures") ||
     failures=$((failures + 1))
+# --fullscreen alone asks for the window, not for a game in the terminal that drops it.
+DISPLAY= WAYLAND_DISPLAY= expect 2 "cannot open a window: there is no display" -- --fullscreen --mute
 # A display named that does not answer: refused, not played where nobody sees it.
 DISPLAY=:64999 WAYLAND_DISPLAY= XDG_RUNTIME_DIR= SDL_VIDEODRIVER= \
     expect 2 "cannot open a window: no display answered (DISPLAY=:64999)" -- --window --mute

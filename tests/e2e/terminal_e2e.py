@@ -220,7 +220,7 @@ def case_wide_lines_fallback(kuvero, workdir):
     screens stay two columns a letter. Told --wide-lines on, the game sends
     them, and tmux shows the bare 40 columns at the left."""
     for args, spaced in (("", True), ("--wide-lines on", False)):
-        tmux = Tmux("wide", workdir)
+        tmux = Tmux("wide-%s" % ("asked" if spaced else "on"), workdir)
         try:
             tmux.start(game_command(kuvero, args), 80, 25)
             screen = tmux.wait_for(menu_seen, "the menu")

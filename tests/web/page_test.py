@@ -662,6 +662,35 @@ def case_closed_while_typing(page, kuvero, demos, workdir):
     check(not faults, "; ".join(faults))
 
 
+def case_storage_refused(page, kuvero, demos, workdir):
+    """A browser that keeps nothing in local storage (full, or private
+    browsing that refuses it): the entry won is not lost unsaid. The page
+    says at once that the table cannot be kept, and Download table gives
+    the game's table with the entry."""
+    plant(page, ZERO_TABLE)
+    driver = page.driver
+    driver.switch_to.new_window("tab")
+    script = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+        const set = Storage.prototype.setItem;
+        Storage.prototype.setItem = function (key, value) {
+          if (key === 'kuvero.hi') throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+          return set.call(this, key, value);
+        };"""})
+    try:
+        page.open()
+        win_entry(page, kuvero, demos, workdir, "Gg")
+        page.wait(lambda: "cannot be kept" in page.js("return document.getElementById('status').textContent"),
+                  "the page to say the table cannot be kept (it says %r)" %
+                  page.js("return document.getElementById('status').textContent"), timeout=5)
+        table = bytes(download(page, "save-table")).hex()
+        check(holds(table, "Gg"), "the table downloaded lacks the entry: %r" % entries(table))
+        check(stored_table(page) == ZERO_TABLE, "the refused table was stored after all")
+    finally:
+        driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", script)
+        driver.close()
+        driver.switch_to.window(driver.window_handles[0])
+
+
 def case_load_table(page, kuvero, demos, workdir):
     """Load table: a file that is not 198 bytes is refused with a message;
     one that is says what it holds and asks first; the table it replaced
