@@ -41,9 +41,11 @@ public:
     // `save_now` is given to save it when others have stored theirs, and
     // `typed_so_far` the table with a name being typed (PlayHooks).
     virtual bool shares_table() const { return false; }
-    // NOLINTNEXTLINE(performance-unnecessary-value-param): an override keeps the callbacks by moving them
+    // An override keeps the callbacks by moving them, hence by value.
+    // NOLINTBEGIN(performance-unnecessary-value-param)
     virtual void table_shared(std::function<void()> /*save_now*/,
                               std::function<std::optional<Bytes>()> /*typed_so_far*/) {}
+    // NOLINTEND(performance-unnecessary-value-param)
     // A save waits for another game's, the notice told (DiskFiles): called
     // as the wait goes on, and with false once it ends.
     virtual void waiting_for_save(bool /*still*/) {}

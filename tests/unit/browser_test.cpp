@@ -416,7 +416,7 @@ TEST(BrowserDevice, AnotherTabsStoreLeavesTheGameAsItsRecordingReplaysIt) {
     std::vector<std::uint16_t> live_entries;
     PlayHooks hooks;
     hooks.started = [&](std::function<void()> save) { device.set_on_hidden(std::move(save)); };
-    hooks.shared_table = [&](std::function<void()> save_now, std::function<std::optional<Bytes>()>) {
+    hooks.shared_table = [&](std::function<void()> save_now, const std::function<std::optional<Bytes>()>&) {
         device.set_on_hidden(save_now);
         device.set_on_stored_elsewhere(std::move(save_now));
     };
