@@ -125,6 +125,17 @@ void Server::routes() {
     http_->Get(R"(/api/games/([0-9]+)/demo)", [this](const httplib::Request& req, httplib::Response& res) {
         send(res, guarded([&] { return hall_.demo(req.matches[1]); }));
     });
+    // An address of the API asked with the method it does not take: 405,
+    // and which one it takes.
+    const auto takes_only = [](const char* method) {
+        return [method](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Allow", method);
+            send(res, error_answer(405, std::string("this address takes ") + method + " only"));
+        };
+    };
+    http_->Get("/api/games", takes_only("POST"));
+    http_->Post("/api/hall", takes_only("GET"));
+    http_->Post(R"(/api/games/([0-9]+)(/demo)?)", takes_only("GET"));
     http_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty()) {
             const char* what = res.status == 404   ? "no such address"

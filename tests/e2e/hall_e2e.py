@@ -234,6 +234,12 @@ def case_bad_bodies(a):
         check(hall.hall("tactics2")[0]["name"] == "<i>&\u2190\u2642", "markup name listed otherwise")
         check(hall.request("GET", "/api/games/99")[0] == 404, "a missing game")
         check(hall.request("GET", "/api/hall?mode=chess")[0] == 400, "a mode that is none")
+        # The other method at an address of the API: 405, saying which it takes.
+        for method, path, allowed in (("GET", "/api/games", "POST"), ("POST", "/api/hall?mode=normal", "GET"),
+                                      ("POST", "/api/games/1", "GET"), ("POST", "/api/games/1/demo", "GET")):
+            status, headers, data = hall.request(method, path, body=b"" if method == "POST" else None)
+            check(status == 405 and headers.get("Allow") == allowed and allowed in json.loads(data)["error"],
+                  "%s %s: %d %s %r" % (method, path, status, headers, data))
     finally:
         hall.stop()
 
