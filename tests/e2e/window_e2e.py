@@ -688,15 +688,24 @@ def case_wayland_gone(kuvero, workdir, display):
             time.sleep(0.1)
         env = dict(display.env, XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY=socket, SDL_VIDEODRIVER="wayland",
                    # With no decoration plugin, libdecor says so on stderr.
-                   SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR="0")
+                   SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR="0",
+                   # Under the address sanitizer: the window's GL driver
+                   # (Mesa) leaks, and is unloaded before the leaks are told,
+                   # so that no suppression can name it; and its shader
+                   # compiler mallocs so much that a slow unwind at each
+                   # (as the leak checks want) takes it half a minute. The
+                   # same path on X is checked for leaks.
+                   ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"])),
+                   LSAN_OPTIONS="fast_unwind_on_malloc=1")
         env.pop("DISPLAY")
-        blank = display.run("import", "-window", "root", "-depth", "8", "rgb:-")
         table_grey = (0xAA, 0xAA, 0xAA)
+        blank = count(1024, 768, display.run("import", "-window", "root", "-depth", "8", "rgb:-"), table_grey)
         game = subprocess.Popen([kuvero, "--window", "--mute", "--aspect", "square"], cwd=workdir, env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         # The menu's grey text, in weston's picture of its desktop.
+        deadline = time.monotonic() + TIMEOUT
         while count(1024, 768, display.run("import", "-window", "root", "-depth", "8", "rgb:-"), table_grey) < \
-                count(1024, 768, blank, table_grey) + 2000:
+                blank + 2000:
             if game.poll() is not None:
                 raise Failure("the game ended: %s" % game.stderr.read().decode(errors="replace"))
             check(time.monotonic() < deadline, "the game's menu did not show on the Wayland display")
