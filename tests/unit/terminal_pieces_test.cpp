@@ -122,6 +122,8 @@ TEST(TerminalEnvironment, RefusesWhatItCannotDrive) {
     EXPECT_EQ(terminal_refusal(true, true, "linux"), "");
     EXPECT_NE(terminal_refusal(false, true, "xterm").find("standard input and output"), std::string::npos);
     EXPECT_NE(terminal_refusal(true, false, "xterm").find("standard input and output"), std::string::npos);
+    // Where the game cannot play, the refusal says where it can.
+    EXPECT_NE(terminal_refusal(false, false, "xterm").find("--window plays in a window"), std::string::npos);
     EXPECT_NE(terminal_refusal(true, true, "dumb").find("TERM=dumb"), std::string::npos);
     EXPECT_NE(terminal_refusal(true, true, nullptr).find("TERM is not set"), std::string::npos);
     EXPECT_NE(terminal_refusal(true, true, "").find("TERM is not set"), std::string::npos);

@@ -17,8 +17,8 @@ namespace kuvero {
 
 std::string terminal_refusal(bool stdin_is_tty, bool stdout_is_tty, const char* term) {
     if (!stdin_is_tty || !stdout_is_tty)
-        return "standard input and output must be a terminal; to replay a demo without one, use --play FILE "
-               "--headless";
+        return "standard input and output must be a terminal; --window plays in a window, and --play FILE "
+               "--headless replays a demo without either";
     std::string_view name = term ? term : "";
     if (name.empty()) return "TERM is not set, so the terminal's kind is unknown";
     if (name == "dumb") return "this terminal (TERM=dumb) cannot show the game";
