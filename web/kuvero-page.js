@@ -108,9 +108,13 @@
     if (!document.hidden) dropAside();
     wake();
   });
-  window.addEventListener('pageshow', dropAside);
   // A page being closed is hidden first; the program saves the table then.
-  window.addEventListener('pagehide', wake);
+  // Some browsers tell only of the page going (pagehide): it counts as
+  // hidden until it is shown again.
+  let pageGone = false;
+  function pageHidden() { return document.hidden || pageGone; }
+  window.addEventListener('pageshow', () => { pageGone = false; dropAside(); wake(); });
+  window.addEventListener('pagehide', () => { pageGone = true; wake(); });
 
   // ---- Sound: the game's own synthesizer makes the samples; the page
   // plays them through an AudioWorklet, or a ScriptProcessor where there
@@ -282,7 +286,7 @@
   }
   function keepAside(name, hex) {
     // A table loaded meanwhile takes the running game's place, the name's too.
-    if (name !== tableItem || !document.hidden || tableReplaced) return;
+    if (name !== tableItem || !pageHidden() || tableReplaced) return;
     try { localStorage.setItem(asideItem, hex); } catch (e) { /* no room: as before, the name is lost */ }
   }
   function dropAside() {
@@ -542,7 +546,7 @@
         if (window.kuvero.frames++ === 0) { window.kuvero.firstFrameMs = performance.now(); firstPictureDone(); }
       },
       nextKey() { return keys.shift() || null; },
-      hidden() { return document.hidden; },
+      hidden() { return pageHidden(); },
       playSamples(first, samples) {
         if (window.kuvero.sound) window.kuvero.sound.push([first, Int16Array.from(samples)]);
         if (speaker && !document.hidden) sendSamples(samples);

@@ -638,6 +638,25 @@ def case_closed_while_typing(page, kuvero, demos, workdir):
         if way != "closed":
             driver.close()
             driver.switch_to.window(first)
+    # A browser that tells only of the page going (pagehide), not of its
+    # being hidden: the name is kept aside all the same, and dropped when
+    # the page comes back (pageshow) and the name goes on.
+    plant(page, ZERO_TABLE)
+    page.open()
+    win_entry(page, kuvero, demos, workdir, "Hi", enter=False)
+    time.sleep(0.3)
+    page.js("window.dispatchEvent(new PageTransitionEvent('pagehide', {persisted: true}))")
+    time.sleep(0.3)
+    kept = [entries(page.js("return localStorage.getItem(arguments[0])", k)) for k in items_beside_the_table(page)]
+    if not any(score > 0 and text == "Hi" for table in kept for score, text in table):
+        faults.append("only a pagehide at the name: kept aside %r" % kept)
+    page.js("window.dispatchEvent(new PageTransitionEvent('pageshow', {persisted: true}))")
+    type_name(page, "j")
+    time.sleep(1)
+    got = stored_table(page)
+    if [text.rstrip("-").rstrip(".") for _, text in won_by(got, "H")] != ["Hij"] or items_beside_the_table(page):
+        faults.append("after a pagehide and a pageshow at the name: the table holds %r, beside it %r" %
+                      (entries(got), items_beside_the_table(page)))
     # A table loaded while the name is typed takes the running game's place,
     # and the name's with it.
     plant(page, ZERO_TABLE)
