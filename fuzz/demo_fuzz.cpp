@@ -23,6 +23,7 @@ std::string write_demo(const Demo& demo) {
         if (e.kind == DemoEvent::Kind::key) out += demo_key_line(e.t, e.key);
         if (e.kind == DemoEvent::Kind::snap) out += std::to_string(e.t) + " snap\n";
         if (e.kind == DemoEvent::Kind::end) out += demo_end_line(e.t);
+        if (e.kind == DemoEvent::Kind::halt) out += demo_halt_line(e.t);
     }
     return out;
 }

@@ -35,6 +35,8 @@ PlayResult play(Device& device, FileSystem& files, const PlayHooks& hooks) {
         result.program_ended = true;
     } catch (const Halt& halt) {
         result.halt = halt;
+        result.halted_in_name = halt.ends_the_run() && program->table.entering_name();
+        program->stopped(halt);
         program->table.talletalista();
     }
     result.clock = machine.clock();

@@ -17,6 +17,9 @@ struct PlayResult {
     std::optional<Halt> halt;    // why the device stopped the program, if it did
     Millis clock = 0;            // where the clock stood at the end
     bool program_ended = false;  // Esc at the menu, rather than a halt
+    // Halted while a name was being typed: it is in the table as typed so
+    // far (a recording of the run notes the halt, for its replay to end so).
+    bool halted_in_name = false;
 };
 
 struct PlayHooks {
@@ -33,7 +36,8 @@ struct PlayHooks {
         shared_table;
     // The machine as the program left it, whichever way it ended.
     std::function<void(const Machine&, const PlayResult&)> end;
-    // A name went into the table.
+    // A name went into the table: entered, or as typed so far at a halt
+    // that ended the run (Program::stopped).
     std::function<void(const TableEntryMade&)> entry_made;
     // The table as the game holds it once loaded, before the first menu:
     // what it read, with what other games saved meanwhile or kept beside the
@@ -44,7 +48,9 @@ struct PlayHooks {
 };
 
 // On a halt the table is saved here, as the program's own end would have
-// saved it; a replay's files are in memory, so that touches no disk. No
+// saved it, a name being typed in it as typed so far; a replay cut short
+// there saves it without that name (Program::stopped). A replay's files are
+// in memory, so that touches no disk. No
 // halt comes before the table is loaded: a device halts only at a wait or
 // a look at the keyboard.
 PlayResult play(Device& device, FileSystem& files, const PlayHooks& hooks = {});

@@ -188,8 +188,13 @@ int run(const Options& options) {
 #endif
     if (recorder) {
         // One past the clock: a replay then stops where this run stopped,
-        // and after an Esc at the menu it still reads the Esc.
-        recorder->end(result.clock + 1);
+        // and after an Esc at the menu it still reads the Esc, at the name
+        // prompt the last letter typed. A halt there is noted as such: the
+        // replay ends as this run did, with the name as typed so far.
+        if (result.halted_in_name)
+            recorder->halt(result.clock + 1);
+        else
+            recorder->end(result.clock + 1);
         if (!recorder->finish(why_not)) failures.push_back(why_not);
     }
     for (const std::string& failure : failures) report(failure);

@@ -17,9 +17,21 @@ using Millis = std::uint64_t;
 // Thrown by a device to stop the program where it stands: the end of a
 // replay, a signal, a closed terminal or window. The game never catches it.
 struct Halt {
-    enum class Reason { replay_end, keys_exhausted, signal, terminal_lost, window_closed };
+    enum class Reason {
+        replay_end,      // a replay's end line, or the player stopped it
+        keys_exhausted,  // a replay's getch would wait for a key its demo does not have
+        signal,
+        terminal_lost,
+        window_closed,
+        recorded_halt,  // a replay's halt line: the run it recorded was halted there
+    };
     Reason reason;
     int signal_number = 0;
+
+    // Whether the run ends here as a run of the player's ends when it is
+    // halted: a live halt, or a replay reaching where its run was halted. A
+    // replay that only stops (its end line, its keys run out) was cut short.
+    bool ends_the_run() const { return reason != Reason::replay_end && reason != Reason::keys_exhausted; }
 };
 
 // Milestones of the program worth a picture: a headless replay with nothing

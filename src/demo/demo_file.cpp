@@ -63,11 +63,13 @@ Millis parse_time(std::string_view word, int line) {
 DemoEvent parse_event(const std::vector<std::string_view>& words, int line) {
     DemoEvent event;
     event.t = parse_time(words[0], line);
-    if (words.size() < 2) throw DemoError(line, "a time must be followed by key, snap or end");
+    if (words.size() < 2) throw DemoError(line, "a time must be followed by key, snap, end or halt");
     std::string_view what = words[1];
-    if (what == "snap" || what == "end") {
+    if (what == "snap" || what == "end" || what == "halt") {
         if (words.size() != 2) throw DemoError(line, "unexpected text after " + std::string(what));
-        event.kind = what == "snap" ? DemoEvent::Kind::snap : DemoEvent::Kind::end;
+        event.kind = what == "snap"  ? DemoEvent::Kind::snap
+                     : what == "end" ? DemoEvent::Kind::end
+                                     : DemoEvent::Kind::halt;
         return event;
     }
     if (what != "key") throw DemoError(line, "unknown item " + quote(what));
@@ -144,5 +146,7 @@ std::string demo_key_line(Millis t, const Key& key) {
 }
 
 std::string demo_end_line(Millis t) { return std::to_string(t) + " end\n"; }
+
+std::string demo_halt_line(Millis t) { return std::to_string(t) + " halt\n"; }
 
 }  // namespace kuvero

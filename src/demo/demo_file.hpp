@@ -6,9 +6,12 @@
 //   <T> key <c1> [<c2>]         a key; a two-code key as 0 and its second code
 //   <T> snap                    print the screen as it stands at T
 //   <T> end                     stop the replay at T
+//   <T> halt                    the run was halted at T while a name was
+//                               being typed: the replay stops there as the
+//                               run did, the name in the table as typed
 //
 // T is whole clock milliseconds, never goes backwards and is at most
-// demo_time_limit (7 days).
+// demo_time_limit (7 days). The first end or halt line ends the replay.
 #pragma once
 
 #include <optional>
@@ -34,7 +37,7 @@ inline constexpr Millis demo_time_limit = 7ull * 24 * 60 * 60 * 1000;
 inline constexpr std::size_t demo_size_limit = std::size_t{1} << 30;
 
 struct DemoEvent {
-    enum class Kind { key, snap, end };
+    enum class Kind { key, snap, end, halt };
     Millis t = 0;
     Kind kind = Kind::key;
     Key key{};
@@ -61,5 +64,6 @@ Demo parse_demo(std::string_view text);
 std::string demo_header(const std::optional<std::vector<unsigned char>>& table);
 std::string demo_key_line(Millis t, const Key& key);
 std::string demo_end_line(Millis t);
+std::string demo_halt_line(Millis t);
 
 }  // namespace kuvero

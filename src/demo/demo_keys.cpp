@@ -6,7 +6,10 @@ DemoKeys::DemoKeys(const Demo& demo) {
     std::optional<Millis> end;
     for (const DemoEvent& e : demo.events) {
         if (e.kind == DemoEvent::Kind::key) keys_.push_back(e);
-        if (e.kind == DemoEvent::Kind::end && !end) end = e.t;
+        if ((e.kind == DemoEvent::Kind::end || e.kind == DemoEvent::Kind::halt) && !end) {
+            end = e.t;
+            halted_ = e.kind == DemoEvent::Kind::halt;
+        }
     }
     // Without an end line, a demo whose keys have run out would leave the
     // menu waiting for ever: stop a while after its last item instead.
@@ -27,6 +30,12 @@ std::optional<Key> DemoKeys::take_due(Millis now) {
 
 std::optional<Millis> DemoKeys::next_time() const {
     if (next_ < keys_.size()) return keys_[next_].t;
+    return std::nullopt;
+}
+
+std::optional<Millis> DemoKeys::wait_until() const {
+    if (std::optional<Millis> next = next_time()) return next;
+    if (halted_) return end_;
     return std::nullopt;
 }
 

@@ -25,13 +25,24 @@ public:
     // The next key, taken off the demo, if its time has come by `now`.
     std::optional<Key> take_due(Millis now);
     std::optional<Millis> next_time() const;
+    // Where a getch that finds the buffer empty waits until: the next key's
+    // time; after the last key of a demo whose run was halted, the halt's
+    // (the run waited there for the next letter of a name); else none, for
+    // the demo has nothing more to wait for.
+    std::optional<Millis> wait_until() const;
     // When the replay ends, unless the program ends first.
     Millis end() const { return end_; }
+    // Whether the demo ends with a halt line: the run it recorded was halted
+    // there, rather than the replay stopping where the recording stops.
+    bool halted() const { return halted_; }
+    // What stops the replay at end().
+    Halt end_halt() const { return Halt{halted_ ? Halt::Reason::recorded_halt : Halt::Reason::replay_end}; }
 
 private:
     std::vector<DemoEvent> keys_;
     std::size_t next_ = 0;
     Millis end_ = 0;
+    bool halted_ = false;
 };
 
 }  // namespace kuvero

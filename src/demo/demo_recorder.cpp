@@ -55,6 +55,8 @@ void DemoRecorder::key(Millis t, const Key& key) { put(demo_key_line(t, key)); }
 
 void DemoRecorder::end(Millis t) { put(demo_end_line(t)); }
 
+void DemoRecorder::halt(Millis t) { put(demo_halt_line(t)); }
+
 void DemoRecorder::close() {
     if (!file_) return;
     if (std::fclose(file_) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;

@@ -27,6 +27,9 @@ public:
     void start(const std::optional<std::vector<unsigned char>>& table);
     void key(Millis t, const Key& key);
     void end(Millis t);
+    // The run was halted while a name was being typed: its replay ends as
+    // the run did, the name in the table as typed so far.
+    void halt(Millis t);
     // Closes the file; false, with the reason, when some line could not be written.
     bool finish(std::string& why_not);
     // The game never started: closes the file and removes it if this

@@ -123,8 +123,11 @@ Verdict verify_demo(std::string_view text, std::chrono::milliseconds cpu_limit) 
     };
     try {
         program->main();
-    } catch (const Halt&) {
-        // The demo ran out; the games before are whole.
+    } catch (const Halt& halt) {
+        // The demo ran out; the games before are whole. Where the run it
+        // recorded was halted at the name prompt, that name is in the table
+        // as typed so far.
+        program->stopped(halt);
     } catch (const OutOfTime&) {
         verdict.outcome = Verdict::Outcome::too_long;
         verdict.games.clear();

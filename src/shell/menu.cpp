@@ -62,7 +62,7 @@ void Program::choose_mode() {
 }
 
 void Program::play_one_game() {
-    const Millis began = m_.clock();
+    began_ = m_.clock();
     game.alkutilanne();
     game.peli();
 
@@ -79,8 +79,19 @@ void Program::play_one_game() {
     if (static_cast<std::uint16_t>(game_state.mpit) > table_state.pisteet[9]) {
         const int rank = table.listamuuttuu(game_state.mpit, game_state.moodi);
         if (entry_made)
-            entry_made({game_state.moodi, static_cast<std::uint16_t>(game_state.mpit), rank, began, m_.clock()});
+            entry_made({game_state.moodi, static_cast<std::uint16_t>(game_state.mpit), rank, began_, m_.clock()});
     }
+}
+
+void Program::stopped(const Halt& halt) {
+    if (!table.entering_name()) return;
+    if (!halt.ends_the_run()) {
+        table.drop_entry();
+        return;
+    }
+    if (entry_made)
+        entry_made({game_state.moodi, static_cast<std::uint16_t>(game_state.mpit), table.entry_rank(), began_,
+                    m_.clock()});
 }
 
 }  // namespace kuvero

@@ -33,6 +33,12 @@ public:
 
     // Runs until Esc at the menu.
     void main();
+    // The program was stopped where it stood (a Halt, which it does not
+    // catch). A halt that ends the run leaves a name being typed in the
+    // table as typed so far, as the save at the halt stores it: that is an
+    // entry made, told to entry_made. A replay that only stops there (cut
+    // short) never saw the entry made: the name is dropped from the table.
+    void stopped(const Halt& halt);
     void skrolleri();
 
     // The program's globals, and the parts that work on them.
@@ -49,6 +55,7 @@ public:
 
 private:
     Machine& m_;
+    Millis began_ = 0;  // the clock when the last game began
     void draw_menu();
     void choose_mode();
     void play_one_game();

@@ -38,8 +38,10 @@ void HighScores::make_room(TableState& t, int rank) {
 
 int HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
     naytalista();
+    before_entry_ = t_;
     entering_name_ = true;
     int rank = insertion_rank(static_cast<std::uint16_t>(mpit));
+    entry_rank_ = rank;
     m_.textcolor(15);
     make_room(rank);
     m_.gotoxy(1, 18);
@@ -62,8 +64,16 @@ int HighScores::listamuuttuu(std::int16_t mpit, std::int8_t moodi) {
         break;
     }
     entering_name_ = false;
+    entry_rank_ = 0;
     if (save_after_entry_) talletalista();
     return rank;
+}
+
+void HighScores::drop_entry() {
+    if (!entering_name_) return;
+    t_ = before_entry_;
+    entering_name_ = false;
+    entry_rank_ = 0;
 }
 
 // Kept on purpose: docs/behaviour.md, "Esc is a name character".

@@ -31,6 +31,12 @@ public:
     void save_after_each_entry() { save_after_entry_ = true; }
     // A name is being typed into the table.
     bool entering_name() const { return entering_name_; }
+    // The rank the name being typed goes in at; 0 when none is.
+    int entry_rank() const { return entry_rank_; }
+    // The name being typed is given up: the table is again as it was before
+    // the entry began (a replay that stops at the prompt without the halt
+    // of the run it recorded never saw the entry made).
+    void drop_entry();
     // The file's bytes for the table as it stands, a name being typed in it
     // as typed so far (what a halt would save), merged with nothing.
     Bytes file_bytes() const;
@@ -60,6 +66,9 @@ private:
     TableState own_saved_;
     bool save_after_entry_ = false;
     bool entering_name_ = false;
+    int entry_rank_ = 0;
+    // The table as it was when the name entry began.
+    TableState before_entry_;
     bool found_file_ = false;
 };
 

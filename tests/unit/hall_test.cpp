@@ -10,8 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
+
 #include "app/play.hpp"
 #include "console/files.hpp"
+#include "demo/demo_file.hpp"
 #include "devices/headless/headless_device.hpp"
 #include "hall/hall.hpp"
 #include "hall/verify.hpp"
@@ -127,6 +130,89 @@ TEST(Verify, TheClockAndTheCpuAreBounded) {
     EXPECT_EQ(v.outcome, Verdict::Outcome::too_long);
     EXPECT_TRUE(v.games.empty());
     EXPECT_LT(v.cpu, std::chrono::milliseconds(1000));
+}
+
+// The run of a demo's keys, halted as a signal halts it when the game waits
+// for a key after the last of them.
+class SignalAfterTheLastKey : public Device {
+public:
+    SignalAfterTheLastKey(const Demo& keys, std::ostream& out) : inner_(keys, out) {}
+    void poll(Millis now, const Screen& screen, KeyBuffer& keys) override { inner_.poll(now, screen, keys); }
+    void wait(Millis now, Millis until, const Screen& screen) override { inner_.wait(now, until, screen); }
+    Millis wait_for_key(Millis now, const Screen& screen, KeyBuffer& keys) override {
+        try {
+            return inner_.wait_for_key(now, screen, keys);
+        } catch (const Halt& halt) {
+            if (halt.reason == Halt::Reason::keys_exhausted) throw Halt{Halt::Reason::signal, SIGTERM};
+            throw;
+        }
+    }
+    void speaker(Millis, int) override {}
+    void bell(Millis) override {}
+
+private:
+    HeadlessDevice inner_;
+};
+
+// The table a replay of `text` leaves.
+Bytes replayed_table(const std::string& text) {
+    const Demo demo = parse_demo(text);
+    MemoryFiles files;
+    if (demo.table) files.set(table_file_name, *demo.table);
+    testing::NullStream out;
+    HeadlessDevice device(demo, out);
+    play(device, files);
+    return files.get(table_file_name);
+}
+
+// A run halted while "Ab" of a name is typed saves the table with the name
+// as typed so far. Its recording, which ends with the halt, replays to the
+// same table, and the hall lists the game with that name. A recording that
+// only stops there (one the page gives while its game goes on, a file cut
+// short, or one written before recordings noted a halt) shows no entry made,
+// and gains none.
+TEST(Verify, AGameHaltedAtTheNamePromptIsListedWithTheNameAsTypedSoFar) {
+    std::string keys = read_demo("tactics2_name.demo");
+    keys = keys.substr(0, keys.find("5000 key 65")) + demo_key_line(5000, Key::plain('A')) +
+           demo_key_line(5001, Key::plain('b'));
+    const Demo live_keys = parse_demo(keys);
+    ASSERT_TRUE(live_keys.table);
+
+    MemoryFiles live_files;
+    live_files.set(table_file_name, *live_keys.table);
+    testing::NullStream out;
+    SignalAfterTheLastKey live(live_keys, out);
+    const PlayResult ran = play(live, live_files);
+    ASSERT_TRUE(ran.halt && ran.halt->reason == Halt::Reason::signal);
+    ASSERT_TRUE(ran.halted_in_name);
+    const Bytes saved = live_files.get(table_file_name);
+    ASSERT_EQ(std::string(saved.begin() + 2, saved.begin() + 22), "Ab" + std::string(18, '.'));
+    ASSERT_EQ(saved[0] * 256 + saved[1], 1);
+
+    struct Case {
+        const char* what;
+        std::string ending;
+        bool made;
+    };
+    for (const Case& c : {Case{"halt", demo_halt_line(ran.clock + 1), true},
+                          Case{"end", demo_end_line(ran.clock + 1), false},
+                          Case{"nothing", "", false}}) {
+        const std::string text = keys + c.ending;
+        const Verdict v = verify_demo(text, cpu);
+        if (c.made) {
+            EXPECT_EQ(replayed_table(text), saved) << c.what;
+            ASSERT_EQ(v.outcome, Verdict::Outcome::games) << c.what << ": " << v.message;
+            ASSERT_EQ(v.games.size(), 1u) << c.what;
+            EXPECT_EQ(v.games[0].mode, "tactics2");
+            EXPECT_EQ(v.games[0].score, 1);
+            EXPECT_EQ(v.games[0].name, "Ab");
+            EXPECT_EQ(v.games[0].entered, ran.clock);
+        } else {
+            EXPECT_EQ(replayed_table(text), *live_keys.table) << c.what << ": the table gained an entry";
+            EXPECT_EQ(v.outcome, Verdict::Outcome::no_game) << c.what;
+            EXPECT_TRUE(v.games.empty()) << c.what;
+        }
+    }
 }
 
 class HallAnswers : public ::testing::Test {

@@ -282,6 +282,18 @@ TEST_P(RealTimeLoop, AReplayWithNoKeyLeftForGetchEnds) {
     EXPECT_EQ(halt_of([&] { d.wait_for_key(50, screen_, keys_); }).reason, Halt::Reason::keys_exhausted);
 }
 
+// After a demo's last key, where the run it recorded was halted waiting
+// for the next letter of a name: getch waits, at real speed, for the halt
+// line, and the replay ends there as the run did.
+TEST_P(RealTimeLoop, AReplayOfARunHaltedAtGetchWaitsForTheHalt) {
+    const Demo demo = parse_demo("kuvero-demo 1\n50 key 65\n800 halt\n");
+    RealTimeDevice& d = make(&demo);
+    EXPECT_EQ(d.wait_for_key(0, screen_, keys_), 50u);
+    EXPECT_EQ(keys_.getch(), 'A');
+    EXPECT_EQ(halt_of([&] { d.wait_for_key(50, screen_, keys_); }).reason, Halt::Reason::recorded_halt);
+    EXPECT_NEAR(script().now, start_ms + 800, 1.0) << "it stands at the prompt until the halt";
+}
+
 // A replay's snapshots are told at their clock times, in order, each once,
 // as the clock passes them; those still due at the program's end come at
 // finish().

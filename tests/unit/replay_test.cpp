@@ -22,11 +22,13 @@ using testing::Rig;
 
 TEST(DemoFile, ReadsEveryKindOfLine) {
     const std::string table_hex(396, 'a');
-    Demo d = parse_demo("kuvero-demo 1\n# a comment\n\n   \ntable " + table_hex + "\r\n0 key 27\n5 key 0 72\n5 snap\n9 end\n");
+    Demo d = parse_demo("kuvero-demo 1\n# a comment\n\n   \ntable " + table_hex +
+                        "\r\n0 key 27\n5 key 0 72\n5 snap\n9 end\n12 halt\n");
     ASSERT_TRUE(d.table.has_value());
     EXPECT_EQ(d.table->size(), 198u);
     EXPECT_EQ(d.table->front(), 0xAA);
-    ASSERT_EQ(d.events.size(), 4u);
+    ASSERT_EQ(d.events.size(), 5u);
+    EXPECT_EQ(d.events[4].kind, DemoEvent::Kind::halt);
     EXPECT_EQ(d.events[0].key, Key::plain(27));
     EXPECT_EQ(d.events[1].key, Key::extended(72));
     EXPECT_EQ(d.events[1].t, 5u);
@@ -87,6 +89,25 @@ TEST(Replay, GetchWithNoKeyLeftEndsTheReplay) {
     } catch (const Halt& h) {
         EXPECT_EQ(h.reason, Halt::Reason::keys_exhausted);
     }
+}
+
+// After the last key of a run halted at the name prompt, getch waits for
+// the halt line and the replay ends there as the run did; the first end or
+// halt line is the demo's end.
+TEST(Replay, GetchAfterTheLastKeyWaitsForTheHalt) {
+    Demo d = parse_demo("kuvero-demo 1\n20 key 97\n300 halt\n400 end\n");
+    EXPECT_TRUE(DemoKeys(d).halted());
+    Rig rig(d);
+    EXPECT_EQ(rig.m().getch(), 'a');
+    try {
+        rig.m().getch();
+        ADD_FAILURE() << "getch came back without a key";
+    } catch (const Halt& h) {
+        EXPECT_EQ(h.reason, Halt::Reason::recorded_halt);
+        EXPECT_TRUE(h.ends_the_run());
+    }
+    EXPECT_EQ(DemoKeys(parse_demo("kuvero-demo 1\n300 end\n400 halt\n")).end(), 300u);
+    EXPECT_FALSE(DemoKeys(parse_demo("kuvero-demo 1\n300 end\n400 halt\n")).halted());
 }
 
 TEST(Replay, EndLineStopsAtItsTime) {

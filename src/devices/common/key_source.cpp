@@ -71,12 +71,12 @@ std::optional<Halt> ReplayKeys::stop() const {
 }
 
 void ReplayKeys::look(Millis now, KeyBuffer& keys) {
-    if (now >= demo_.end()) throw Halt{Halt::Reason::replay_end};
+    if (now >= demo_.end()) throw demo_.end_halt();
     while (std::optional<Key> key = demo_.take_due(now)) enter(*key, now, keys);
 }
 
 std::optional<Millis> ReplayKeys::next_key_time(Millis now) const {
-    std::optional<Millis> next = demo_.next_time();
+    std::optional<Millis> next = demo_.wait_until();
     if (!next) throw Halt{Halt::Reason::keys_exhausted};
     return std::max(now, *next);
 }

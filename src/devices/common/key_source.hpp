@@ -46,8 +46,11 @@ public:
     virtual void delay_begins() = 0;
     // The clock time at which the run ends whatever the program does.
     virtual std::optional<Millis> end() const = 0;
+    // What ends it there.
+    virtual Halt end_halt() const { return Halt{Halt::Reason::replay_end}; }
     // getch found the buffer empty at `now`: the clock time of the next key,
-    // when it is known ahead (a demo's); none when it comes as it is typed.
+    // when it is known ahead (a demo's, or its halt after the last key);
+    // none when it comes as it is typed.
     virtual std::optional<Millis> next_key_time(Millis now) const = 0;
     // getch has waited from its start until clock `at`: what came meanwhile
     // goes in at `at`. Whether a key is waiting now.
@@ -108,6 +111,7 @@ public:
     void look(Millis now, KeyBuffer& keys) override;
     void delay_begins() override {}
     std::optional<Millis> end() const override { return demo_.end(); }
+    Halt end_halt() const override { return demo_.end_halt(); }
     std::optional<Millis> next_key_time(Millis now) const override;
     bool take_waiting(Millis at, KeyBuffer& keys) override;
 

@@ -87,7 +87,7 @@ void RealTimeDevice::sleep_to(double deadline, Millis clock, double start, const
 double RealTimeDevice::sleep_to_clock(Millis now, Millis target, double start, const Screen& screen) {
     if (std::optional<Millis> end = keys_->end(); end && target >= *end) {
         sleep_to(pacer_.deadline(start, std::max(now, *end) - now), now, start, screen);
-        throw Halt{Halt::Reason::replay_end};
+        throw keys_->end_halt();
     }
     const double deadline = pacer_.deadline(start, target - now);
     sleep_to(deadline, now, start, screen);

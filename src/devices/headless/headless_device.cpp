@@ -68,15 +68,15 @@ void HeadlessDevice::milestone(Millis now, Milestone, const Screen& screen) {
     if (snap_milestones_) snapshot(now, screen);
 }
 
-void HeadlessDevice::stop(const Screen& screen, Halt::Reason reason) {
-    // Stopped by the end line: the screen stood as it is until then.
-    if (reason == Halt::Reason::replay_end) latest_ = std::max(latest_, keys_.end());
+void HeadlessDevice::stop(const Screen& screen, const Halt& halt) {
+    // Stopped by the end or halt line: the screen stood as it is until then.
+    if (halt.reason != Halt::Reason::keys_exhausted) latest_ = std::max(latest_, keys_.end());
     finish(screen);
-    throw Halt{reason};
+    throw halt;
 }
 
 void HeadlessDevice::stop_if_past_end(Millis t, const Screen& screen) {
-    if (t >= keys_.end()) stop(screen, Halt::Reason::replay_end);
+    if (t >= keys_.end()) stop(screen, keys_.end_halt());
 }
 
 void HeadlessDevice::poll(Millis now, const Screen& screen, KeyBuffer& keys) {
@@ -96,8 +96,8 @@ void HeadlessDevice::wait(Millis now, Millis until, const Screen& screen) {
 Millis HeadlessDevice::wait_for_key(Millis now, const Screen& screen, KeyBuffer& keys) {
     // Waiting for a key the demo does not have: the screen would stand as it
     // is for ever, so the replay ends here.
-    std::optional<Millis> next = keys_.next_time();
-    if (!next) stop(screen, Halt::Reason::keys_exhausted);
+    std::optional<Millis> next = keys_.wait_until();
+    if (!next) stop(screen, Halt{Halt::Reason::keys_exhausted});
     Millis t = std::max(now, *next);
     stands(now, t, screen);
     stop_if_past_end(t, screen);

@@ -51,7 +51,7 @@ private:
     void snapshot(Millis t, const Screen& screen);
     void stands(Millis from, Millis to, const Screen& screen);
     void stop_if_past_end(Millis t, const Screen& screen);
-    [[noreturn]] void stop(const Screen& screen, Halt::Reason reason);
+    [[noreturn]] void stop(const Screen& screen, const Halt& halt);
 
     DemoKeys keys_;
     std::vector<Millis> snaps_;
