@@ -15,6 +15,8 @@ import sys
 import tempfile
 import time
 
+import halted_run
+
 SKIP = 77
 TIMEOUT = 20.0
 WIDE_TABLE_ROW = re.compile(r"^\s*(\d)\s*\.\s*(\d+)\s+(\S.*)$")
@@ -401,6 +403,42 @@ def case_name_entry_and_replay(kuvero, workdir):
     replayed = headless_snapshot(kuvero, os.path.join(workdir, "game.demo"), int(esc[-1].split()[0]))[1:25]
     check([r.rstrip() for r in replayed] == [r.rstrip() for r in final],
           "the replay ends elsewhere:\n%s\n--- the terminal showed:\n%s" % ("\n".join(replayed), "\n".join(final)))
+
+
+def halt_at_the_name_prompt(kuvero, workdir, how, halt):
+    """A recorded game that reaches the name prompt, "Ab" typed, then `halt`:
+    the table saved, the recording's replay leaves it, the hall lists it."""
+    remove_leftovers(workdir)
+    write_zero_table(workdir)
+    tmux = Tmux("halt-" + how.replace(" ", "-"), workdir)
+    try:
+        reach_the_name_prompt(tmux, kuvero, "--record game.demo --force")
+        tmux.send("A", "b")
+        tmux.wait_for_text("Saitnimesilistalle>Ab", squeeze=True)
+        pid = kuvero_pid(tmux)
+        halt(tmux, pid)
+        deadline = time.monotonic() + TIMEOUT
+        while process_state(pid) not in (None, "Z") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        check(process_state(pid) in (None, "Z"), "%s: the game lives on" % how)
+    finally:
+        tmux.kill()
+    halted_run.check_halted_at_the_prompt(check, kuvero, workdir, os.path.join(workdir, "game.demo"), "Ab", how)
+
+
+def case_signal_at_the_name_prompt(kuvero, workdir):
+    """SIGTERM and Ctrl+C while a name is being typed: the table keeps the
+    name as typed so far, and the recording's replay comes to the same end."""
+    halt_at_the_name_prompt(kuvero, workdir, "SIGTERM", lambda tmux, pid: os.kill(pid, signal.SIGTERM))
+    halt_at_the_name_prompt(kuvero, workdir, "Ctrl+C", lambda tmux, pid: tmux.send("C-c"))
+
+
+def case_hangup_at_the_name_prompt(kuvero, workdir):
+    """SIGHUP, and the terminal closed, while a name is being typed: as a
+    signal, the name as typed so far is saved and replayed to."""
+    halt_at_the_name_prompt(kuvero, workdir, "SIGHUP", lambda tmux, pid: os.kill(pid, signal.SIGHUP))
+    halt_at_the_name_prompt(kuvero, workdir, "the terminal closed",
+                            lambda tmux, pid: tmux.run("kill-pane", "-t", "e2e"))
 
 
 def case_pasted_name(kuvero, workdir):

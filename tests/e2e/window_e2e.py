@@ -20,6 +20,8 @@ import sys
 import tempfile
 import time
 
+import halted_run
+
 SKIP = 77
 TIMEOUT = 30.0
 
@@ -622,11 +624,22 @@ def zero_table():
     return b"".join(bytes([0, 0]) + b"-" * 20 for _ in range(9))
 
 
+def typed_cells_seen(data, n):
+    """The echo of the first `n` letters of a name, white, after the prompt:
+    text columns 23 on of row 18, each 18x16 pixels."""
+    for column in range(22, 22 + n):
+        cell = b"".join(data[(y * 720 + column * 18) * 3:(y * 720 + column * 18 + 18) * 3] for y in range(272, 288))
+        if count(18, 16, cell, WHITE) < 10:
+            return False
+    return True
+
+
 def case_display_gone(kuvero, workdir, display):
     """The X server ends under the game (the desktop session ends, the
     server crashes, the link to it drops), at the menu and at the name
-    prompt: the table is saved as the close button would save it, one line
-    says what happened, and the status is 1."""
+    prompt: the table is saved as the close button would save it (the name
+    as typed so far, and the recording's replay comes to that end), one
+    line says what happened, and the status is 1."""
     def ends_well(game, what):
         game.display.stop()
         status = game.exit_status()
@@ -647,19 +660,42 @@ def case_display_gone(kuvero, workdir, display):
     try:
         with open(os.path.join(workdir, "kuvero.hi"), "wb") as f:
             f.write(zero_table())
-        game = Game(display, kuvero, workdir, "--aspect", "square")
+        game = Game(display, kuvero, workdir, "--aspect", "square", "--record", "game.demo", "--force")
         try:
             reach_the_name_prompt(game)
             game.key("A", "B")
-            time.sleep(0.3)
+            game.wait_for_picture(lambda w, h, d: typed_cells_seen(d, 2), "the name's two letters")
             ends_well(game, "at the name prompt")
-            table = read(workdir, "kuvero.hi")
-            check(len(table) == 198 and table[:2] != b"\0\0" and table[2:22] == b"AB" + b"." * 18,
-                  "at the name prompt: the table does not hold the new entry: %r" % table[:22])
         finally:
             game.end()
+        halted_run.check_halted_at_the_prompt(check, kuvero, workdir, os.path.join(workdir, "game.demo"), "AB",
+                                              "the display gone at the name prompt")
     finally:
         display.stop()
+
+
+def case_close_at_the_name_prompt(kuvero, workdir, display):
+    """The close button, and SIGTERM, while a name is being typed: the table
+    keeps the name as typed so far, and the recording's replay comes to the
+    same end (the hall lists the game with that name)."""
+    for how in ("the close button", "SIGTERM"):
+        with open(os.path.join(workdir, "kuvero.hi"), "wb") as f:
+            f.write(zero_table())
+        game = Game(display, kuvero, workdir, "--aspect", "square", "--record", "game.demo", "--force")
+        try:
+            reach_the_name_prompt(game)
+            game.key("A", "b")
+            game.wait_for_picture(lambda w, h, d: typed_cells_seen(d, 2), "the name's two letters")
+            if how == "SIGTERM":
+                game.proc.send_signal(signal.SIGTERM)
+                status = game.exit_status()
+                check(status == -signal.SIGTERM, "%s: status %d" % (how, status))
+            else:
+                game.close_button()
+                check(game.exit_status() == 0, "%s did not exit 0: %s" % (how, game.stderr()))
+        finally:
+            game.end()
+        halted_run.check_halted_at_the_prompt(check, kuvero, workdir, os.path.join(workdir, "game.demo"), "Ab", how)
 
 
 def case_wayland_gone(kuvero, workdir, display):

@@ -19,6 +19,7 @@ import tempfile
 import threading
 import time
 import traceback
+import urllib.error
 import urllib.parse
 import urllib.request
 import zlib
@@ -1211,6 +1212,52 @@ def case_hall_of_fame(page, kuvero, demos, workdir):
         page.open()
         check(page.js("return window.kuveroHall.url") == url, "the hall was not kept: %r" % page.js("return window.kuveroHall.url"))
         check(not page.js("return document.getElementById('hall-open').hidden"), "no hall button with the kept hall")
+        page.js("localStorage.removeItem('kuvero.hall')")
+    finally:
+        hall.terminate()
+        hall.wait()
+
+
+def case_name_cut_short_or_halted(page, kuvero, demos, workdir):
+    """The game downloaded while a name is typed is cut short there: the
+    game goes on, the name may still change, so the hall it is sent to
+    finds no name put into the table. A recording of a run halted while a
+    name was typed, played here, ends as that run did: the name is in the
+    table as typed so far, and the page offers to send the game, which the
+    hall lists with that name."""
+    hall_binary = os.path.join(os.path.dirname(kuvero), "kuvero-hall")
+    check(os.path.exists(hall_binary), "no kuvero-hall beside " + kuvero)
+    hall = subprocess.Popen([hall_binary, "--listen", "127.0.0.1:0", "--database",
+                             "sqlite:" + os.path.join(workdir, "cut-hall.db"), "--rate", "0"],
+                            stdout=subprocess.PIPE, text=True)
+    try:
+        url = "http://127.0.0.1:%s" % hall.stdout.readline().strip().rsplit(":", 1)[1]
+        quoted = urllib.parse.quote(url, safe="")
+        plant(page, ZERO_TABLE)
+        page.open("hall=" + quoted)
+        win_entry(page, kuvero, demos, workdir, "Ab", enter=False)
+        time.sleep(0.3)
+        demo = bytes(download(page, "save-game")).decode()
+        lines = demo.splitlines()
+        check(lines[-1].endswith(" end") and not [l for l in lines if l.endswith(" halt")],
+              "the game downloaded at the name does not end there: %r" % lines[-3:])
+        request = urllib.request.Request(url + "/api/games", data=demo.encode(), method="POST")
+        try:
+            status = urllib.request.urlopen(request).status
+        except urllib.error.HTTPError as refused:
+            status = refused.code
+        check(status == 422, "the hall answered %d to the game cut short at the name" % status)
+        check(page.js("return window.kuveroHall.entries") == 0, "the page offers to send a name not entered")
+
+        page.open("demo=demos/tactics2_halted.demo&hall=" + quoted)
+        page.wait(lambda: page.js("return window.kuvero.ended"), "the demo to end", timeout=30)
+        check(page.js("return window.kuveroHall.entries") == 1, "the halted game's name is not in the table")
+        page.js("document.getElementById('hall-send').click()")
+        page.wait(lambda: page.js("return window.kuveroHall.answer !== null"), "the hall's answer")
+        answer = page.js("return window.kuveroHall.answer")
+        check(answer["status"] == 201, "the hall answered %r" % answer)
+        game = answer["body"]["games"][0]
+        check((game["mode"], game["score"], game["name"]) == ("tactics2", 1, "Ab"), "sent: %r" % game)
         page.js("localStorage.removeItem('kuvero.hall')")
     finally:
         hall.terminate()
