@@ -39,7 +39,7 @@ constexpr Uint64 controller_look_ms = 8;
 // The longest the window's own wait leaves SDL without taking in its
 // events, for what SDL finds only by looking (a controller plugged in, an
 // input method's text, the screen saver kept off).
-constexpr Uint64 sdl_look_ms = 100;
+constexpr Uint64 sdl_look_ms = 250;
 
 // SDL's reason may quote the environment (SDL_VIDEODRIVER) as it stands.
 std::string sdl_error(const char* what) { return std::string(what) + ": " + printable(SDL_GetError()); }
