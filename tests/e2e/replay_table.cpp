@@ -9,9 +9,9 @@
 #include "app/play.hpp"
 #include "console/files.hpp"
 #include "console/hex.hpp"
+#include "console/text_sink.hpp"
 #include "demo/demo_file.hpp"
 #include "devices/headless/headless_device.hpp"
-#include "support/null_stream.hpp"
 #include "table/table.hpp"
 
 int main(int argc, char** argv) {
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         const Demo demo = parse_demo(text.str());
         MemoryFiles files;
         if (demo.table) files.set(table_file_name, *demo.table);
-        testing::NullStream snapshots;
+        NullSink snapshots;
         HeadlessDevice device(demo, snapshots);
         play(device, files);
         std::cout << to_hex(files.get(table_file_name)) << "\n";

@@ -14,12 +14,12 @@
 
 #include "app/play.hpp"
 #include "console/files.hpp"
+#include "console/text_sink.hpp"
 #include "demo/demo_file.hpp"
 #include "devices/headless/headless_device.hpp"
 #include "hall/hall.hpp"
 #include "hall/verify.hpp"
 #include "pilot.hpp"
-#include "support/null_stream.hpp"
 #include "table/state.hpp"
 #include "table/table.hpp"
 
@@ -85,7 +85,7 @@ TEST(Verify, EveryGameOfAPlayedDemoWithItsScore) {
 
     MemoryFiles files;
     files.set(table_file_name, *options.table);
-    testing::NullStream out;
+    NullSink out;
     HeadlessDevice device(run.demo, out);
     play(device, files);
     const std::vector<unsigned char>& saved = files.get(table_file_name);
@@ -136,7 +136,7 @@ TEST(Verify, TheClockAndTheCpuAreBounded) {
 // for a key after the last of them.
 class SignalAfterTheLastKey : public Device {
 public:
-    SignalAfterTheLastKey(const Demo& keys, std::ostream& out) : inner_(keys, out) {}
+    SignalAfterTheLastKey(const Demo& keys, TextSink& out) : inner_(keys, out) {}
     void poll(Millis now, const Screen& screen, KeyBuffer& keys) override { inner_.poll(now, screen, keys); }
     void wait(Millis now, Millis until, const Screen& screen) override { inner_.wait(now, until, screen); }
     Millis wait_for_key(Millis now, const Screen& screen, KeyBuffer& keys) override {
@@ -159,7 +159,7 @@ Bytes replayed_table(const std::string& text) {
     const Demo demo = parse_demo(text);
     MemoryFiles files;
     if (demo.table) files.set(table_file_name, *demo.table);
-    testing::NullStream out;
+    NullSink out;
     HeadlessDevice device(demo, out);
     play(device, files);
     return files.get(table_file_name);
@@ -180,7 +180,7 @@ TEST(Verify, AGameHaltedAtTheNamePromptIsListedWithTheNameAsTypedSoFar) {
 
     MemoryFiles live_files;
     live_files.set(table_file_name, *live_keys.table);
-    testing::NullStream out;
+    NullSink out;
     SignalAfterTheLastKey live(live_keys, out);
     const PlayResult ran = play(live, live_files);
     ASSERT_TRUE(ran.halt && ran.halt->reason == Halt::Reason::signal);
