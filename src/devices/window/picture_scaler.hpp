@@ -61,7 +61,10 @@ public:
 
 private:
     using Axis = std::vector<std::vector<ScaleTap>>;  // for each drawable column (or row), its picture pixels
-    static void span(const Axis& axis, int from, int to, int& first, int& last);
+    struct Span {
+        std::vector<int> reads_from, reads_after;
+    };
+    static Span spans(const Axis& axis, int pixels);
     // The same taps where none has more than two picture pixels (the
     // picture is not made smaller): flat, for the inner loop.
     struct Pair {
@@ -79,6 +82,8 @@ private:
     Rect placement_;
     Axis columns_;
     Axis rows_;
+    Span column_span_;
+    Span row_span_;
     std::vector<Pair> column_pairs_;  // empty when some tap has more than two pixels
     std::vector<Pair> row_pairs_;
     std::vector<int> column_start_;  // for each picture column (and one past), its first drawable column
