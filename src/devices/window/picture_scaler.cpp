@@ -40,6 +40,27 @@ Rect picture_placement(Size picture, Aspect aspect, Size drawable) {
                 static_cast<int>(h)};
 }
 
+void take_changes(std::uint8_t* picture, const std::uint8_t* rgba, int width, const std::vector<Rect>& changed,
+                  std::vector<Rect>& differing) {
+    const std::size_t line_bytes = static_cast<std::size_t>(width) * 4;
+    differing.clear();
+    for (const Rect& r : changed) {
+        int run = -1;  // the first row of the run of differing rows, if in one
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * line_bytes + static_cast<std::size_t>(r.x) * 4;
+            const std::size_t bytes = static_cast<std::size_t>(r.w) * 4;
+            const bool differs = std::memcmp(picture + at, rgba + at, bytes) != 0;
+            if (differs) std::memcpy(picture + at, rgba + at, bytes);
+            if (differs && run < 0) run = y;
+            if (!differs && run >= 0) {
+                differing.push_back(Rect{r.x, run, r.w, y - run});
+                run = -1;
+            }
+        }
+        if (run >= 0) differing.push_back(Rect{r.x, run, r.w, r.y + r.h - run});
+    }
+}
+
 PictureScaler::PictureScaler(Size picture, Aspect aspect, Size drawable)
     : picture_(picture), drawable_(drawable), placement_(picture_placement(picture, aspect, drawable)),
       columns_(scale_taps(picture.w, placement_.w)), rows_(scale_taps(picture.h, placement_.h)),

@@ -33,6 +33,14 @@ Size window_size_for_pixels(Size want, Size points, Size pixels);
 // `drawable`, centred; what is left is the black bars.
 Rect picture_placement(Size picture, Aspect aspect, Size drawable);
 
+// Brings `picture` (the picture shown, `width` pixels a row, R,G,B,A bytes)
+// to `rgba` over the rectangles `changed`, and gives in `differing` the runs
+// of their rows that differed: only those need scaling and showing again (a
+// changed row of text keeps its blank lines, and the window's pixels made
+// from them stay as they are).
+void take_changes(std::uint8_t* picture, const std::uint8_t* rgba, int width, const std::vector<Rect>& changed,
+                  std::vector<Rect>& differing);
+
 // A 32-bit pixel's layout in the window's memory: where each colour's byte
 // goes (the fourth byte is set to all ones).
 struct PixelLayout {
