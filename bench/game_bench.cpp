@@ -9,8 +9,8 @@
 #include "console/files.hpp"
 #include "console/machine.hpp"
 #include "console/null_device.hpp"
+#include "console/text_sink.hpp"
 #include "pilot.hpp"
-#include "support/null_stream.hpp"
 #include "table/state.hpp"
 
 namespace kuvero {
@@ -40,7 +40,7 @@ const pilot::Result& many_games() {
 }
 
 void replay(benchmark::State& state, const pilot::Result& run) {
-    testing::NullStream out;
+    NullSink out;
     Millis clock = 0;
     auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {

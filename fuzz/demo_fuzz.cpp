@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "app/headless_run.hpp"
+#include "console/text_sink.hpp"
 #include "demo/demo_file.hpp"
 #include "fuzz_support.hpp"
-#include "support/null_stream.hpp"
 
 using namespace kuvero;
 
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const DemoEvent& e : demo.events)
         if (e.t <= replay_bound) bounded.events.push_back(e);
     bounded.events.push_back({replay_bound, DemoEvent::Kind::end, {}});
-    testing::NullStream out;
+    NullSink out;
     HeadlessResult result = run_headless(bounded, out);
     FUZZ_CHECK(result.clock <= replay_bound);
     return 0;

@@ -1,6 +1,6 @@
 // What the fuzz targets share: a check that stops the run with a message.
 // The device that does nothing (console/null_device.hpp) and the sink for
-// snapshots (support/null_stream.hpp) are shared with the tests and benchmarks.
+// snapshots (console/text_sink.hpp) are shared with the tests and benchmarks.
 #pragma once
 
 #include <cstdio>

@@ -79,7 +79,7 @@ std::string refusal(const httplib::Result& r) {
 // What the hall answered, on standard output: a lost answer is no success.
 int printed(const std::string& answer) {
     auto out = OutputFile::standard_output();
-    out->stream() << answer;
+    out->write(answer);
     if (std::string why; !out->close(why)) {
         report(why);
         return exit_not_written;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/front_end.hpp"
@@ -43,11 +45,11 @@ bool has_snap_line(const Demo& demo) {
 // The end of a headless replay: snapshots still due, or, for a demo that
 // asks for none (a recorded game), the screen as the replay left it, as
 // text and, if pictures are asked for, as a picture.
-void end_replay(HeadlessDevice& device, bool snap_lines, std::ostream& snapshots, const Machine& machine,
+void end_replay(HeadlessDevice& device, bool snap_lines, TextSink& snapshots, const Machine& machine,
                 const PlayResult& result, const std::function<void(Millis, const Screen&)>& picture) {
     if (result.program_ended) device.finish(machine.screen());
     if (!snap_lines) {
-        snapshots << format_snapshot(result.clock, machine.screen());
+        snapshots.write(format_snapshot(result.clock, machine.screen()));
         if (picture) picture(result.clock, machine.screen());
     }
     snapshots.flush();
@@ -59,7 +61,7 @@ public:
         : options_(options),
           snap_lines_(has_snap_line(demo)),
           out_(OutputFile::standard_output()),
-          device_(demo, out_->stream(), options.snap_every) {
+          device_(demo, *out_, options.snap_every) {
         if (options.sound_log || options.sound_wav)
             device_.set_speaker_listener([this](Millis t, int hz) { speaker(t, hz); });
         if (options.snap_png) device_.set_snapshot_listener([this](Millis t, const Screen& s) { picture(t, s); });
@@ -74,7 +76,7 @@ public:
             // it no file is made.
             gif_ = record_gif(
                 [this](const std::uint8_t* bytes, std::size_t count) {
-                    gif_file_->stream().write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+                    gif_file_->write(std::string_view(reinterpret_cast<const char*>(bytes), count));
                     return true;  // the file remembers a failed write
                 },
                 options_.aspect, options_.from.value_or(0), options_.to, why_not);
@@ -91,7 +93,7 @@ public:
     void ended(const Machine& machine, const PlayResult& result) override {
         std::function<void(Millis, const Screen&)> final_picture;
         if (options_.snap_png) final_picture = [this](Millis t, const Screen& screen) { picture(t, screen); };
-        end_replay(device_, snap_lines_, out_->stream(), machine, result, final_picture);
+        end_replay(device_, snap_lines_, *out_, machine, result, final_picture);
     }
 
     void close(const PlayResult& result, std::vector<std::string>& failures) override {
@@ -99,7 +101,7 @@ public:
         if (!out_->close(why)) failures.push_back(why);
         if (log_ && !log_->close(why)) failures.push_back(why);
         if (wav_) {
-            if (!write_speaker_wav(wav_->stream(), changes_, result.clock))
+            if (!write_speaker_wav(*wav_, changes_, result.clock))
                 failures.push_back("cannot write " + printable(*options_.sound_wav) + ": the replay ran " +
                                    std::to_string(result.clock) + " ms, longer than a WAV file holds (" +
                                    std::to_string(wav_longest) + " ms)");
@@ -122,9 +124,9 @@ private:
         if (wav_) changes_.push_back({t, hz});
         if (!log_) return;
         if (hz > 0)
-            log_->stream() << t << " sound " << hz << "\n";
+            log_->write(std::to_string(t) + " sound " + std::to_string(hz) + "\n");
         else
-            log_->stream() << t << " nosound\n";
+            log_->write(std::to_string(t) + " nosound\n");
     }
 
     const Options& options_;
@@ -141,7 +143,7 @@ private:
 
 }  // namespace
 
-HeadlessResult run_headless(const Demo& demo, std::ostream& snapshots, const std::function<void(Millis, int)>& speaker,
+HeadlessResult run_headless(const Demo& demo, TextSink& snapshots, const std::function<void(Millis, int)>& speaker,
                             const std::function<void(Millis, const Screen&)>& snapshot) {
     // A replay never touches the table file on disk.
     MemoryFiles files;

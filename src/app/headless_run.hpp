@@ -2,9 +2,9 @@
 #pragma once
 
 #include <functional>
-#include <ostream>
 
 #include "console/device.hpp"
+#include "console/text_sink.hpp"
 #include "demo/demo_file.hpp"
 
 namespace kuvero {
@@ -17,7 +17,7 @@ struct HeadlessResult {
 // Snapshots go to `snapshots`, and their screens to `snapshot` if given;
 // every speaker change to `speaker` if given. A demo with no snap line gets
 // one snapshot of the screen at the end.
-HeadlessResult run_headless(const Demo& demo, std::ostream& snapshots,
+HeadlessResult run_headless(const Demo& demo, TextSink& snapshots,
                             const std::function<void(Millis, int)>& speaker = {},
                             const std::function<void(Millis, const Screen&)>& snapshot = {});
 

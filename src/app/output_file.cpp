@@ -3,14 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "console/messages.hpp"
 
 namespace kuvero {
-
-OutputFile::Buffer::Buffer(int fd) : fd_(fd), space_(64 * 1024) { setp(space_.data(), space_.data() + space_.size()); }
 
 namespace {
 
@@ -27,27 +26,28 @@ int write_all(int fd, const char* from, const char* to) {
 
 }  // namespace
 
-bool OutputFile::Buffer::drain() {
-    // After a failure the rest is dropped: the run goes on and says at the
-    // end what was lost.
-    if (error_ == 0) error_ = write_all(fd_, pbase(), pptr());
-    setp(space_.data(), space_.data() + space_.size());
-    return error_ == 0;
-}
-
-OutputFile::Buffer::int_type OutputFile::Buffer::overflow(int_type c) {
-    if (!drain()) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-        *pptr() = traits_type::to_char_type(c);
-        pbump(1);
-    }
-    return traits_type::not_eof(c);
-}
-
-int OutputFile::Buffer::sync() { return drain() ? 0 : -1; }
-
 OutputFile::OutputFile(int fd, std::string name, bool owned)
-    : name_(std::move(name)), owned_(owned), buffer_(fd), stream_(&buffer_) {}
+    : name_(std::move(name)), owned_(owned), fd_(fd), space_(64 * 1024) {}
+
+void OutputFile::drain() {
+    if (error_ == 0) error_ = write_all(fd_, space_.data(), space_.data() + held_);
+    held_ = 0;
+}
+
+void OutputFile::write(std::string_view bytes) {
+    if (closed_) return;
+    while (!bytes.empty()) {
+        if (held_ == space_.size()) drain();
+        const std::size_t n = std::min(bytes.size(), space_.size() - held_);
+        std::memcpy(space_.data() + held_, bytes.data(), n);
+        held_ += n;
+        bytes.remove_prefix(n);
+    }
+}
+
+void OutputFile::flush() {
+    if (!closed_) drain();
+}
 
 OutputFile::~OutputFile() {
     std::string ignored;
@@ -76,10 +76,10 @@ bool write_standard_output(std::string_view text, std::string& why_not) {
 
 bool OutputFile::close(std::string& why_not) {
     if (closed_) return true;
+    drain();
     closed_ = true;
-    buffer_.pubsync();
-    int error = buffer_.error();
-    if (owned_ && ::close(buffer_.fd()) != 0 && error == 0) error = errno;
+    int error = error_;
+    if (owned_ && ::close(fd_) != 0 && error == 0) error = errno;
     if (error == 0) return true;
     why_not = "cannot write " + name_ + ": " + std::strerror(error);
     return false;

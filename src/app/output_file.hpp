@@ -4,55 +4,45 @@
 #pragma once
 
 #include <memory>
-#include <ostream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/text_sink.hpp"
+
 namespace kuvero {
 
-class OutputFile {
+class OutputFile : public TextSink {
 public:
     // Standard output, which is left open at the end.
     static std::unique_ptr<OutputFile> standard_output();
     // `path`, made or emptied; null, with the reason in `why_not`, when it cannot be.
     static std::unique_ptr<OutputFile> create(const std::string& path, std::string& why_not);
 
-    ~OutputFile();
+    ~OutputFile() override;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    std::ostream& stream() { return stream_; }
+    void write(std::string_view bytes) override;
+    void flush() override;
     // Writes out what is held and closes the file; false, with the reason in
     // `why_not`, when something was not written.
     bool close(std::string& why_not);
 
 private:
-    class Buffer : public std::streambuf {
-    public:
-        explicit Buffer(int fd);
-        int fd() const { return fd_; }
-        int error() const { return error_; }
-        int sync() override;
-
-    protected:
-        int_type overflow(int_type c) override;
-
-    private:
-        bool drain();
-        int fd_;
-        int error_ = 0;  // errno of the first failed write
-        std::vector<char> space_;
-    };
-
     OutputFile(int fd, std::string name, bool owned);
+    // Writes out what is held, unless a write has failed already: after a
+    // failure the rest is dropped, the run goes on and says at the end what
+    // was lost.
+    void drain();
 
     std::string name_;
     bool owned_;
     bool closed_ = false;
-    Buffer buffer_;
-    std::ostream stream_;
+    int fd_;
+    int error_ = 0;  // errno of the first failed write
+    std::vector<char> space_;
+    std::size_t held_ = 0;
 };
 
 // Writes all of `text` to standard output at once, through no stream (a

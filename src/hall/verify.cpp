@@ -2,13 +2,12 @@
 
 #include <ctime>
 #include <memory>
-#include <ostream>
-#include <streambuf>
 
 #include "console/cp437.hpp"
 #include "console/utf8.hpp"
 #include "console/files.hpp"
 #include "console/machine.hpp"
+#include "console/text_sink.hpp"
 #include "demo/demo_file.hpp"
 #include "devices/headless/headless_device.hpp"
 #include "shell/program.hpp"
@@ -23,16 +22,6 @@ std::chrono::microseconds thread_cpu() {
     return std::chrono::seconds(ts.tv_sec) + std::chrono::microseconds(ts.tv_nsec / 1000);
 }
 
-// Snapshots a submitted demo asks for go nowhere.
-class Discard : private std::streambuf, public std::ostream {
-public:
-    Discard() : std::ostream(static_cast<std::streambuf*>(this)) {}
-
-private:
-    int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
 struct OutOfTime {};
 
 // The headless replay, stopped once it has used its share of the CPU. The
@@ -40,7 +29,7 @@ struct OutOfTime {};
 // microsecond, a look at the clock about as much.
 class BoundedDevice : public Device {
 public:
-    BoundedDevice(const Demo& demo, std::ostream& out, std::chrono::microseconds limit)
+    BoundedDevice(const Demo& demo, TextSink& out, std::chrono::microseconds limit)
         : inner_(demo, out), deadline_(thread_cpu() + limit) {}
 
     void poll(Millis now, const Screen& screen, KeyBuffer& keys) override {
@@ -113,7 +102,7 @@ Verdict verify_demo(std::string_view text, std::chrono::milliseconds cpu_limit) 
 
     MemoryFiles files;
     if (demo.table) files.set(table_file_name, *demo.table);
-    Discard out;
+    NullSink out;  // the snapshots a submitted demo asks for go nowhere
     BoundedDevice device(demo, out, cpu_limit);
     Machine machine(device, files);
     auto program = std::make_unique<Program>(machine);

@@ -999,6 +999,90 @@ def case_libraries_loaded_when_used(kuvero, workdir):
         tmux.kill()
 
 
+# Stops the program at the first making of a std::locale (which the first
+# iostream or streambuf does) with where it was made, and otherwise exits
+# with the program's status. At main the breakpoints are listed, to show
+# they were set in the C++ library before any of its code ran.
+LOCALE_WATCH = """set breakpoint pending on
+set confirm off
+set logging file %s
+set logging overwrite on
+set logging redirect on
+set logging enabled on
+break _ZNSt6localeC1Ev
+break _ZNSt6localeC1EPKc
+break _ZNSt6locale7classicEv
+break _ZNSt8ios_base4InitC1Ev
+commands 1-4
+  bt
+  kill
+  quit 3
+end
+break -qualified main
+commands 5
+  info breakpoints
+  continue
+end
+run
+quit $_exitcode
+"""
+
+
+def locale_watch(workdir, name):
+    """The gdb command that runs a program under LOCALE_WATCH, logging to `name`."""
+    script = os.path.join(workdir, name + ".gdb")
+    with open(script, "w") as f:
+        f.write(LOCALE_WATCH % os.path.join(workdir, name))
+    return "gdb -nx -batch -x %s --args" % script
+
+
+def check_no_locale(workdir, name, what):
+    log = read(workdir, name).decode(errors="replace")
+    armed = re.findall(r"<(std::locale::locale\(\)|std::locale::locale\(char const\*\)|std::locale::classic\(\)"
+                       r"|std::ios_base::Init::Init\(\))>", log)
+    check(len(set(armed)) == 4, "%s: the breakpoints were not all set in the C++ library:\n%s" % (what, log))
+    check(re.search(r"^Breakpoint [1-4], ", log, re.M) is None, "%s made a std::locale:\n%s" % (what, log))
+    check("exited normally" in log, "%s did not end normally under gdb:\n%s" % (what, log))
+
+
+def case_no_iostreams(kuvero, workdir):
+    """A headless replay (snapshots, a sound log, a WAV file) and the terminal
+    with --mute (the menu, a game, the table saved) never make a std::locale:
+    the C++ library's locale set-up, which the first iostream runs, costs
+    more memory than the rest of such a run."""
+    if shutil.which("gdb") is None:
+        print("SKIPPED: gdb is not installed, so the program cannot be watched")
+        sys.exit(SKIP)
+    demo = os.path.join(os.path.dirname(os.path.abspath(__file__)), "demos", "normal_game.demo")
+    watch = locale_watch(workdir, "headless.log").split()
+    out = subprocess.run(watch + [kuvero, "--play", demo, "--headless", "--snap-every", "500", "--sound-log",
+                                  os.path.join(workdir, "sound.log"), "--sound-wav", os.path.join(workdir, "a.wav")],
+                         cwd=workdir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    check_no_locale(workdir, "headless.log", "a headless replay")
+    check(out.returncode == 0 and b"\nsnap 500 40x25 " in out.stdout and read(workdir, "sound.log")
+          and read(workdir, "a.wav").startswith(b"RIFF"), "the watched replay went wrong: %r" % out.stderr)
+
+    tmux = Tmux("locale", workdir)
+    try:
+        tmux.start(game_command(locale_watch(workdir, "terminal.log") + " " + kuvero), 80, 25)
+        try:
+            tmux.wait_for(menu_seen, "the menu")
+            start_a_game(tmux)
+            tmux.send("Up")
+            time.sleep(0.3)
+            tmux.send("Left")
+            tmux.wait_for(menu_seen, "the menu after the game")
+            quit_at_the_menu(tmux, workdir)
+        except Failure:
+            # Stopped by gdb, the game draws no more: that is the news.
+            check_no_locale(workdir, "terminal.log", "the terminal with --mute")
+            raise
+        check_no_locale(workdir, "terminal.log", "the terminal with --mute")
+        check(read(workdir, "kuvero.hi") == default_table(), "kuvero.hi does not hold the default table")
+    finally:
+        tmux.kill()
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

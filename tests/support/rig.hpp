@@ -2,7 +2,6 @@
 // files in memory.
 #pragma once
 
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,7 +45,7 @@ public:
 
 private:
     Demo demo_;
-    std::ostringstream snapshots_;
+    StringSink snapshots_;
     HeadlessDevice device_;
     MemoryFiles files_;
     Machine machine_;

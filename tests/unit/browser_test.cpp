@@ -5,7 +5,6 @@
 
 #include <deque>
 #include <map>
-#include <sstream>
 #include <utility>
 
 #include "app/play.hpp"
@@ -429,7 +428,7 @@ TEST(BrowserDevice, AnotherTabsStoreLeavesTheGameAsItsRecordingReplaysIt) {
     EXPECT_EQ(page.stored[table_file_name], nine_scores_of(5, 'o')) << "a score of 1 does not beat them";
 
     const Demo demo = parse_demo(recording);
-    std::ostringstream snapshots;
+    StringSink snapshots;
     HeadlessDevice replay(demo, snapshots);
     MemoryFiles replay_files;
     replay_files.set(table_file_name, *demo.table);

@@ -12,11 +12,11 @@
 
 #include "app/play.hpp"
 #include "console/files.hpp"
+#include "console/text_sink.hpp"
 #include "devices/headless/headless_device.hpp"
 #include "hall/hall.hpp"
 #include "hall/verify.hpp"
 #include "pilot.hpp"
-#include "support/null_stream.hpp"
 #include "table/state.hpp"
 #include "table/table.hpp"
 
@@ -82,7 +82,7 @@ TEST(Verify, EveryGameOfAPlayedDemoWithItsScore) {
 
     MemoryFiles files;
     files.set(table_file_name, *options.table);
-    testing::NullStream out;
+    NullSink out;
     HeadlessDevice device(run.demo, out);
     play(device, files);
     const std::vector<unsigned char>& saved = files.get(table_file_name);

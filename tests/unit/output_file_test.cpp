@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "app/output_file.hpp"
 
@@ -39,10 +40,10 @@ TEST_F(OutputFileTest, EveryByteArrivesInOrder) {
     for (std::size_t size : sizes) {
         std::string piece;
         for (std::size_t i = 0; i < size; ++i) piece.push_back(static_cast<char>(next++ * 7 + 1));
-        file->stream() << piece;
+        file->write(piece);
         want += piece;
     }
-    file->stream().put('\0');
+    file->write(std::string_view("\0", 1));
     want.push_back('\0');
     EXPECT_TRUE(file->close(why)) << why;
     EXPECT_EQ(read("out"), want);
@@ -55,7 +56,7 @@ TEST_F(OutputFileTest, AnExistingFileIsEmptiedFirst) {
     std::string why;
     auto file = OutputFile::create((dir_ / "old").string(), why);
     ASSERT_NE(file, nullptr) << why;
-    file->stream() << "new";
+    file->write("new");
     EXPECT_TRUE(file->close(why));
     EXPECT_EQ(read("old"), "new");
 }
@@ -70,8 +71,8 @@ TEST_F(OutputFileTest, FailuresSayWhatAndWhy) {
     // A full disk: found when the buffer is written out, told at the close.
     auto full = OutputFile::create("/dev/full", why);
     ASSERT_NE(full, nullptr);
-    full->stream() << std::string(100000, 'x');
-    full->stream() << "more after the failure";
+    full->write(std::string(100000, 'x'));
+    full->write("more after the failure");
     EXPECT_FALSE(full->close(why));
     EXPECT_EQ(why, "cannot write /dev/full: No space left on device");
 }

@@ -425,7 +425,7 @@ TEST_P(RealTimeLoop, ARecordingReplaysToTheEndTheLiveRunCameTo) {
         ASSERT_TRUE(played.program_ended) << "the player's Esc did not end the run";
 
         const Demo demo = parse_demo(recording);
-        std::ostringstream snapshots;
+        StringSink snapshots;
         HeadlessDevice replay(demo, snapshots);
         MemoryFiles replay_files;
         replay_files.set(table_file_name, *demo.table);

@@ -104,7 +104,7 @@ TEST(Replay, EndLineStopsAtItsTime) {
 }
 
 TEST(Replay, WithoutAnEndLineTenMinutesAfterTheLastItem) {
-    std::ostringstream out;
+    StringSink out;
     Demo d = parse_demo("kuvero-demo 1\n1000 snap\n");
     HeadlessResult r = run_headless(d, out);
     EXPECT_FALSE(r.program_ended);
@@ -113,7 +113,7 @@ TEST(Replay, WithoutAnEndLineTenMinutesAfterTheLastItem) {
 }
 
 TEST(Replay, SnapshotsAtTheirTimes) {
-    std::ostringstream out;
+    StringSink out;
     Demo d = parse_demo("kuvero-demo 1\n45 snap\n100 key 27\n150 snap\n200 snap\n300 end\n400 snap\n");
     HeadlessResult r = run_headless(d, out);
     EXPECT_TRUE(r.program_ended);
@@ -232,7 +232,7 @@ TEST(Replay, WithoutSnapLinesTheFinalScreenAtTheLastClock) {
         {"kuvero-demo 1\n50 key 27\n51 end\n", " 40x25 ", false},
     };
     for (const Case& c : cases) {
-        std::ostringstream out;
+        StringSink out;
         std::vector<Millis> pictures;  // and the same screen for a picture
         HeadlessResult r = run_headless(parse_demo(c.demo), out, {}, [&](Millis t, const Screen&) {
             pictures.push_back(t);
@@ -263,7 +263,7 @@ TEST(Replay, WithoutSnapLinesEachGameEndAndNamePrompt) {
         Demo demo = parse_demo(text);
         std::erase_if(demo.events, [](const DemoEvent& e) { return e.kind == DemoEvent::Kind::snap; });
 
-        std::ostringstream out;
+        StringSink out;
         HeadlessDevice device(demo, out);
         std::vector<std::pair<Millis, Screen>> pictures;
         device.set_snapshot_listener([&](Millis t, const Screen& screen) { pictures.emplace_back(t, screen); });
@@ -311,7 +311,7 @@ TEST(Replay, SnapshotsEverySoManyMs) {
         {"kuvero-demo 1\n130 end\n", 25, {25, 50, 75, 100, 125}},
     };
     for (const Case& c : cases) {
-        std::ostringstream out;
+        StringSink out;
         HeadlessDevice device(parse_demo(c.demo), out, c.every);
         std::vector<Millis> times;
         device.set_snapshot_listener([&](Millis t, const Screen&) { times.push_back(t); });
@@ -443,7 +443,7 @@ struct Told {
 
 Told table_told(FileSystem& files) {
     const Demo demo = parse_demo("kuvero-demo 1\n10 key 27\n");
-    std::ostringstream out;
+    StringSink out;
     HeadlessDevice device(demo, out);
     Told told;
     PlayHooks hooks;
@@ -541,7 +541,7 @@ TEST(RecordedTable, EntriesKeptBesideTheFileAreInTheRecording) {
     ASSERT_TRUE(keys.table);
 
     KeptBeside live_files(*keys.table, table_of_scores(5));
-    std::ostringstream out;
+    StringSink out;
     HeadlessDevice live(keys, out);
     std::optional<Bytes> recorded;
     const std::vector<Millis> live_entries = entries_made(live, live_files, &recorded);
@@ -554,7 +554,7 @@ TEST(RecordedTable, EntriesKeptBesideTheFileAreInTheRecording) {
         demo.table = table;
         MemoryFiles files;
         files.set(table_file_name, table);
-        std::ostringstream snapshots;
+        StringSink snapshots;
         HeadlessDevice replay(demo, snapshots);
         return entries_made(replay, files);
     };

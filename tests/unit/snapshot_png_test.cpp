@@ -93,7 +93,7 @@ protected:
         text << in.rdbuf();
         demo_ = parse_demo(text.str());
         // The screens at the snapshots, from a replay in this process.
-        std::ostringstream ignored;
+        StringSink ignored;
         run_headless(demo_, ignored, {}, [&](Millis t, const Screen& screen) { screens_.emplace(t, screen); });
     }
     void TearDown() override { fs::remove_all(work_); }

@@ -17,10 +17,10 @@
 
 #include "console/files.hpp"
 #include "console/machine.hpp"
+#include "console/text_sink.hpp"
 #include "devices/headless/headless_device.hpp"
 #include "pilot.hpp"
 #include "shell/program.hpp"
-#include "support/null_stream.hpp"
 #include "table/table.hpp"
 
 namespace kuvero {
@@ -223,7 +223,7 @@ private:
 // comes first in a tick and nowhere else.
 class SoakDevice : public Device {
 public:
-    SoakDevice(const Demo& demo, std::ostream& out) : inner_(demo, out) {}
+    SoakDevice(const Demo& demo, TextSink& out) : inner_(demo, out) {}
     void attach(TickChecker& checker) { checker_ = &checker; }
 
     void poll(Millis now, const Screen& screen, KeyBuffer& keys) override { inner_.poll(now, screen, keys); }
@@ -251,7 +251,7 @@ struct Outcome {
 
 // Runs the whole program on a demo with the checks after every tick.
 Outcome soak_one(const Demo& demo, const std::optional<std::vector<unsigned char>>& file, Coverage& coverage) {
-    testing::NullStream out;
+    NullSink out;
     MemoryFiles files;
     if (file) files.set(table_file_name, *file);
     SoakDevice device(demo, out);

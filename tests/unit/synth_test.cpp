@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 
 #include "console/random.hpp"
 #include "devices/audio/synth.hpp"
@@ -168,9 +167,9 @@ TEST(SpeakerWav, PieceByPieceIsTheWholeRendering) {
         {{{10, 5000}}, 3000},
     };
     for (const auto& [events, end] : cases) {
-        std::ostringstream whole;
+        StringSink whole;
         write_wav(whole, render_speaker(events, end, wav_rate), wav_rate);
-        std::ostringstream pieces;
+        StringSink pieces;
         EXPECT_TRUE(write_speaker_wav(pieces, events, end));
         EXPECT_EQ(pieces.str(), whole.str()) << "end " << end;
     }
@@ -178,7 +177,7 @@ TEST(SpeakerWav, PieceByPieceIsTheWholeRendering) {
 
 TEST(SpeakerWav, LongerThanAWavFileHoldsIsRefused) {
     EXPECT_EQ(wav_longest, 44739242u);  // 12 h 25 min 39 s
-    std::ostringstream out;
+    StringSink out;
     EXPECT_FALSE(write_speaker_wav(out, {{0, 440}}, wav_longest + 1));
     EXPECT_FALSE(write_speaker_wav(out, {}, 7ull * 24 * 3600 * 1000));
     EXPECT_TRUE(out.str().empty());

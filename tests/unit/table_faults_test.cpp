@@ -28,7 +28,6 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,7 +127,7 @@ std::string play_here(const ChildSetup& setup) {
     DiskFiles files;
     if (setup.prepare) setup.prepare(files);
     Demo demo = parse_demo("kuvero-demo 1\n100 key 120\n6000 key 27\n20000 end\n");
-    std::ostringstream snapshots;
+    StringSink snapshots;
     HeadlessDevice device(demo, snapshots);
     Machine machine(device, files);
     auto program = std::make_unique<Program>(machine);
@@ -219,7 +218,7 @@ std::vector<int> save_together(const fs::path& dir, int players, const std::func
             ::close(go[1]);
             enter_child(dir, {});
             Demo demo = parse_demo(demo_of(i));
-            std::ostringstream snapshots;
+            StringSink snapshots;
             HeadlessDevice device(demo, snapshots);
             DiskFiles files;
             Machine machine(device, files);

@@ -1,46 +1,66 @@
 #include "devices/audio/wav_file.hpp"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 namespace kuvero {
 
 namespace {
 
 // WAV is little-endian whatever the machine is.
-void put_le(std::ostream& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+char* put_le(char* to, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) *to++ = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return to;
 }
 
-void write_header(std::ostream& out, std::uint64_t sample_count, int rate) {
+char* put_text(char* to, const char* text, int bytes) {
+    for (int i = 0; i < bytes; ++i) *to++ = text[i];
+    return to;
+}
+
+void write_header(TextSink& out, std::uint64_t sample_count, int rate) {
     constexpr std::uint32_t channels = 1;
     constexpr std::uint32_t bytes_per_sample = 2;
     const auto data_bytes = static_cast<std::uint32_t>(sample_count * bytes_per_sample);
-    out.write("RIFF", 4);
-    put_le(out, 36 + data_bytes, 4);
-    out.write("WAVEfmt ", 8);
-    put_le(out, 16, 4);  // size of the format chunk
-    put_le(out, 1, 2);   // PCM
-    put_le(out, channels, 2);
-    put_le(out, static_cast<std::uint32_t>(rate), 4);
-    put_le(out, static_cast<std::uint32_t>(rate) * channels * bytes_per_sample, 4);
-    put_le(out, channels * bytes_per_sample, 2);
-    put_le(out, 8 * bytes_per_sample, 2);
-    out.write("data", 4);
-    put_le(out, data_bytes, 4);
+    std::array<char, 44> header{};
+    char* to = header.data();
+    to = put_text(to, "RIFF", 4);
+    to = put_le(to, 36 + data_bytes, 4);
+    to = put_text(to, "WAVEfmt ", 8);
+    to = put_le(to, 16, 4);  // size of the format chunk
+    to = put_le(to, 1, 2);   // PCM
+    to = put_le(to, channels, 2);
+    to = put_le(to, static_cast<std::uint32_t>(rate), 4);
+    to = put_le(to, static_cast<std::uint32_t>(rate) * channels * bytes_per_sample, 4);
+    to = put_le(to, channels * bytes_per_sample, 2);
+    to = put_le(to, 8 * bytes_per_sample, 2);
+    to = put_text(to, "data", 4);
+    put_le(to, data_bytes, 4);
+    out.write(std::string_view(header.data(), header.size()));
 }
 
-void put_samples(std::ostream& out, const std::int16_t* samples, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) put_le(out, static_cast<std::uint16_t>(samples[i]), 2);
+// A few thousand samples at a time, each as two bytes.
+void put_samples(TextSink& out, const std::int16_t* samples, std::size_t count) {
+    std::array<char, 8192> bytes{};
+    while (count > 0) {
+        const std::size_t n = std::min(count, bytes.size() / 2);
+        char* to = bytes.data();
+        for (std::size_t i = 0; i < n; ++i) to = put_le(to, static_cast<std::uint16_t>(samples[i]), 2);
+        out.write(std::string_view(bytes.data(), 2 * n));
+        samples += n;
+        count -= n;
+    }
 }
 
 }  // namespace
 
-void write_wav(std::ostream& out, const std::vector<std::int16_t>& samples, int rate) {
+void write_wav(TextSink& out, const std::vector<std::int16_t>& samples, int rate) {
     write_header(out, samples.size(), rate);
     put_samples(out, samples.data(), samples.size());
 }
 
-bool write_speaker_wav(std::ostream& out, const std::vector<SpeakerEvent>& events, Millis end) {
+bool write_speaker_wav(TextSink& out, const std::vector<SpeakerEvent>& events, Millis end) {
     if (end > wav_longest) return false;
     // As render_speaker: one sample more, and the first output dropped, to
     // take back the smoothing's one-sample delay.

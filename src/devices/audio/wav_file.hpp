@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 #include <vector>
 
+#include "console/text_sink.hpp"
 #include "devices/audio/synth.hpp"
 
 namespace kuvero {
@@ -16,11 +16,11 @@ inline constexpr int wav_rate = 48000;
 inline constexpr std::uint64_t wav_most_samples = (0xFFFFFFFFull - 36) / 2;
 inline constexpr Millis wav_longest = wav_most_samples * 1000 / wav_rate;
 
-void write_wav(std::ostream& out, const std::vector<std::int16_t>& samples, int rate);
+void write_wav(TextSink& out, const std::vector<std::int16_t>& samples, int rate);
 
 // The speaker from clock 0 to `end`, rendered at wav_rate a piece at a time,
 // so that a long replay needs no more memory than a short one. False, with
 // nothing written, when `end` is past wav_longest.
-bool write_speaker_wav(std::ostream& out, const std::vector<SpeakerEvent>& events, Millis end);
+bool write_speaker_wav(TextSink& out, const std::vector<SpeakerEvent>& events, Millis end);
 
 }  // namespace kuvero

@@ -31,7 +31,7 @@ std::string format_snapshot(Millis t, const Screen& screen) {
     return out;
 }
 
-HeadlessDevice::HeadlessDevice(const Demo& demo, std::ostream& snapshots, Millis snap_every)
+HeadlessDevice::HeadlessDevice(const Demo& demo, TextSink& snapshots, Millis snap_every)
     : keys_(demo), snap_every_(snap_every), next_every_(snap_every), out_(snapshots) {
     for (const DemoEvent& e : demo.events)
         if (e.kind == DemoEvent::Kind::snap) snaps_.push_back(e.t);
@@ -39,7 +39,7 @@ HeadlessDevice::HeadlessDevice(const Demo& demo, std::ostream& snapshots, Millis
 }
 
 void HeadlessDevice::snapshot(Millis t, const Screen& screen) {
-    out_ << format_snapshot(t, screen);
+    out_.write(format_snapshot(t, screen));
     if (snapshot_listener_) snapshot_listener_(t, screen);
 }
 

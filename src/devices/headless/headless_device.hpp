@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <functional>
-#include <ostream>
 
 #include "console/device.hpp"
+#include "console/text_sink.hpp"
 #include "demo/demo_file.hpp"
 #include "demo/demo_keys.hpp"
 
@@ -21,7 +21,7 @@ public:
     // Snapshots at the demo's snap lines and, every `snap_every` ms of clock
     // if that is not 0, at its multiples. A demo with no snap line also gets
     // one at each of the program's milestones (a game's end, a name prompt).
-    HeadlessDevice(const Demo& demo, std::ostream& snapshots, Millis snap_every = 0);
+    HeadlessDevice(const Demo& demo, TextSink& snapshots, Millis snap_every = 0);
 
     // Each speaker change, for a sound log or a WAV file.
     void set_speaker_listener(std::function<void(Millis, int)> listener) { speaker_listener_ = std::move(listener); }
@@ -60,7 +60,7 @@ private:
     Millis next_every_;
     bool snap_milestones_;
     Millis latest_ = 0;  // the latest clock the program has reached
-    std::ostream& out_;
+    TextSink& out_;
     std::function<void(Millis, int)> speaker_listener_;
     std::function<void(Millis, const Screen&)> snapshot_listener_;
     std::function<void(Millis, Millis, const Screen&)> screen_listener_;

@@ -1,6 +1,8 @@
 #include "devices/window/sdl_window.hpp"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +26,9 @@ namespace {
 constexpr Size picture_size{frame_width, frame_height};
 
 std::atomic<Uint32> signal_event{0};
+// Readable once the signal thread has pushed its event: SDL wakes its own
+// wait for that event, not the window's own (XConnectionWait).
+std::atomic<int> signal_wake_fd{-1};
 // The longest SDL is left waiting at a time: once the display has gone, its
 // wait no longer ends with an event, only with its time.
 constexpr int longest_wait_ms = 250;
@@ -31,6 +36,10 @@ constexpr int longest_wait_ms = 250;
 constexpr int events_a_wait = 1024;
 // How often the controllers are looked at while one is plugged in.
 constexpr Uint64 controller_look_ms = 8;
+// The longest the window's own wait leaves SDL without taking in its
+// events, for what SDL finds only by looking (a controller plugged in, an
+// input method's text, the screen saver kept off).
+constexpr Uint64 sdl_look_ms = 250;
 
 // SDL's reason may quote the environment (SDL_VIDEODRIVER) as it stands.
 std::string sdl_error(const char* what) { return std::string(what) + ": " + printable(SDL_GetError()); }
@@ -54,6 +63,7 @@ bool catch_ending_signals(std::string& why_not) {
     if (!why_not.empty()) return false;
     Uint32 type = SDL_RegisterEvents(1);
     if (type != static_cast<Uint32>(-1)) signal_event = type;
+    if (signal_wake_fd.load() < 0) signal_wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // The handlers only wake this thread, which wakes the window's wait:
     // SDL's event queue is no place for a signal handler.
     static bool watching = false;
@@ -70,6 +80,10 @@ bool catch_ending_signals(std::string& why_not) {
                 SDL_Event e{};
                 e.type = signal_event.load();
                 if (e.type != 0) SDL_PushEvent(&e);
+                const std::uint64_t one = 1;
+                if (const int fd = signal_wake_fd.load(); fd >= 0 && ::write(fd, &one, sizeof one) < 0) {
+                    // Full: the window is woken already.
+                }
             }
         }).detach();
     }
@@ -141,6 +155,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::
     }
     SDL_SetWindowMinimumSize(w->window_, frame_width / 4, frame_height / 4);
     watch_x_connection(w->window_);
+    w->x_wait_ = XConnectionWait::open(w->window_);
     watch_wayland_connection(w->window_);
 
     std::vector<std::uint8_t> icon = icon_pixels();
@@ -225,6 +240,23 @@ void SdlWindow::wait(std::optional<double> deadline_ms) {
         timeout = left <= 0 ? 0 : static_cast<int>(std::ceil(std::min<double>(left, longest_wait_ms)));
     }
     SDL_Event e;
+    // On X11 the window sleeps on its display's connection (and the signal
+    // thread's wake-up); SDL takes its events in when something has come,
+    // and at least every sdl_look_ms. A wake-up for the next picture alone
+    // costs then one look at the connection, not SDL's round of them all.
+    if (x_wait_ && (!controllers_ || controllers_->plugged_in() == 0)) {
+        const int wake = signal_wake_fd.load();
+        const bool came = SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE ||
+                          x_wait_->wait(timeout, wake) || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
+        if (std::uint64_t woken = 0; came && wake >= 0 && ::read(wake, &woken, sizeof woken) < 0) {
+            // Nothing was there: something else woke the window.
+        }
+        const Uint64 now = SDL_GetTicks64();
+        if (!came && now - sdl_looked_ < sdl_look_ms) return;
+        sdl_looked_ = now;
+        for (int n = 0; n < events_a_wait && SDL_PollEvent(&e); ++n) handle(e);
+        return;
+    }
     bool got = timeout == 0 ? SDL_PollEvent(&e) != 0 : wait_event(e, timeout);
     if (!got) return;
     handle(e);

@@ -17,6 +17,7 @@
 #include "devices/window/window_keys.hpp"
 #include "devices/window/window_module.hpp"
 #include "devices/window/window_port.hpp"
+#include "devices/window/x11_connection.hpp"
 #include "devices/window/x11_pixels.hpp"
 
 namespace kuvero {
@@ -101,6 +102,8 @@ private:
 
     WindowSettings settings_;
     SDL_Window* window_ = nullptr;
+    std::unique_ptr<XConnectionWait> x_wait_;  // on X11, the window's own wait
+    Uint64 sdl_looked_ = 0;                    // when SDL last took in its events
     std::unique_ptr<X11Pixels> x11_;  // on X11, the window's pixels; or else SDL's surface:
     SDL_Surface* surface_ = nullptr;  // the window's own, or a 32-bit one blitted onto it
     SDL_Surface* canvas_ = nullptr;   // owned: set when the window's is not 32 bits a pixel

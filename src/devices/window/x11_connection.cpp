@@ -2,10 +2,12 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "console/messages.hpp"
 
@@ -56,6 +58,32 @@ std::optional<bool> x_key_press_with_alt(const SDL_Event& e) {
     const XEvent& x = e.syswm.msg->msg.x11.event;
     if (x.type != KeyPress) return std::nullopt;
     return (x.xkey.state & Mod1Mask) != 0;
+}
+
+struct XConnectionWait::Connection {
+    Display* display = nullptr;
+};
+
+XConnectionWait::XConnectionWait(std::unique_ptr<Connection> c) : connection_(std::move(c)) {}
+XConnectionWait::~XConnectionWait() = default;
+
+std::unique_ptr<XConnectionWait> XConnectionWait::open(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display) return nullptr;
+    auto c = std::make_unique<Connection>();
+    c->display = info.info.x11.display;
+    return std::unique_ptr<XConnectionWait>(new XConnectionWait(std::move(c)));
+}
+
+bool XConnectionWait::wait(int timeout_ms, int also_fd) const {
+    if (broke.load()) return true;
+    Display* display = connection_->display;
+    // Sends what waits to be sent and reads what has come: the socket can
+    // only tell of what is still in it.
+    if (XPending(display) > 0) return true;
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {also_fd, POLLIN, 0}};
+    return ::poll(fds, also_fd < 0 ? 1 : 2, timeout_ms) != 0;  // -1 (a signal came): look
 }
 
 bool x_connection_broke() { return broke.load(); }

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,31 @@ void watch_x_connection(SDL_Window* window);
 // says what was held as it was pressed. With SDL's window-system events on,
 // this is, for X11's record of a key press, whether Alt (Mod1) was held.
 std::optional<bool> x_key_press_with_alt(const SDL_Event& e);
+
+// Sleeping on the window's connection itself, rather than in SDL's wait:
+// at each wake-up SDL's wait takes in every source of events it has (the
+// display, twice, the controllers' hot-plugging, its sensors), some 100 µs
+// a wake-up; a wake-up for the next picture needs none of that.
+class XConnectionWait {
+public:
+    // Null where `window` is not on X11.
+    static std::unique_ptr<XConnectionWait> open(SDL_Window* window);
+    ~XConnectionWait();
+    XConnectionWait(const XConnectionWait&) = delete;
+    XConnectionWait& operator=(const XConnectionWait&) = delete;
+
+    // Sleeps at most `timeout_ms` (0: only looks), until the display has
+    // sent something (what Xlib has read already counts; what it has to send
+    // goes first) or `also_fd` (if not -1) is readable. False when the time
+    // passed with nothing come.
+    bool wait(int timeout_ms, int also_fd) const;
+
+    struct Connection;
+
+private:
+    explicit XConnectionWait(std::unique_ptr<Connection> c);
+    std::unique_ptr<Connection> connection_;
+};
 
 // Whether the connection broke; and then what to say of it.
 bool x_connection_broke();
