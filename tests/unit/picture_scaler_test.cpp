@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,54 @@ TEST(PictureScaler, WindowSizeOnHiDpiDisplays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(show(c.points) + " points, " + show(c.pixels) + " pixels");
         EXPECT_EQ(show(window_size_for_pixels(Size{1440, 800}, c.points, c.pixels)), show(c.want));
+    }
+}
+
+// A window opens wholly within the part of its display that panels leave,
+// frame included, and centred there; a size that does not fit becomes the
+// largest of the picture's shape that does.
+TEST(PictureScaler, OpeningWindowPlace) {
+    struct Case {
+        const char* what;
+        std::optional<Size> kept;
+        Aspect aspect;
+        Size desktop;
+        Rect usable;
+        FrameExtents frame;
+        Size points, pixels;
+        Rect want;
+    };
+    const FrameExtents none{}, openbox{1, 1, 20, 5};
+    const Aspect four = Aspect::four_by_three, square = Aspect::square;
+    const std::vector<Case> cases = {
+        {"the opening size, centred", {}, four, {1024, 768}, {0, 0, 1024, 768}, none, {}, {}, {152, 114, 720, 540}},
+        {"kept, and fits", Size{800, 450}, square, {1024, 768}, {0, 0, 1024, 768}, openbox, {}, {},
+         {112, 166, 800, 450}},
+        {"kept larger than the work area under a top panel", Size{3000, 2000}, four, {1280, 1024},
+         {0, 40, 1280, 984}, openbox, {}, {}, {1, 60, 1278, 958}},
+        {"the same at square pixels", Size{3000, 2000}, square, {1280, 1024}, {0, 40, 1280, 984}, openbox, {}, {},
+         {1, 184, 1278, 710}},
+        {"kept tall: only its height is too large", Size{800, 3000}, four, {1280, 1024}, {0, 0, 1280, 984}, none,
+         {}, {}, {240, 192, 800, 600}},
+        {"kept wide, a panel on the left", Size{3000, 600}, four, {1280, 1024}, {64, 0, 1216, 1024}, none, {}, {},
+         {272, 212, 800, 600}},
+        {"kept smaller than a quarter of the picture", Size{100, 50}, four, {1024, 768}, {0, 0, 1024, 768}, none,
+         {}, {}, {422, 334, 180, 100}},
+        {"on a display to the right", {}, four, {1920, 1080}, {1280, 0, 1920, 1040}, none, {}, {},
+         {1880, 250, 720, 540}},
+        {"the opening size larger than a small work area", {}, four, {1024, 768}, {0, 208, 1024, 560}, openbox, {},
+         {}, {155, 228, 713, 535}},
+        {"a work area smaller than the least window", {}, four, {1024, 768}, {10, 20, 160, 90}, openbox, {}, {},
+         {11, 40, 180, 100}},
+        {"HiDPI: the opening size in the display's own pixels", {}, four, {2880, 1800}, {0, 0, 1440, 900}, none,
+         {1440, 1080}, {2880, 2160}, {360, 180, 720, 540}},
+        {"HiDPI: a kept size is in points already", Size{1000, 750}, four, {2880, 1800}, {0, 0, 1440, 900}, none,
+         {1000, 750}, {2000, 1500}, {220, 75, 1000, 750}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(show(opening_window_place(vga, c.aspect, c.kept, c.desktop, c.usable, c.frame, c.points, c.pixels)),
+                  show(c.want));
     }
 }
 

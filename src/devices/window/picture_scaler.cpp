@@ -24,6 +24,22 @@ Size window_size_for_pixels(Size want, Size points, Size pixels) {
     return Size{want.w * points.w / pixels.w, want.h * points.h / pixels.h};
 }
 
+Rect opening_window_place(Size picture, Aspect aspect, const std::optional<Size>& kept, Size desktop, Rect usable,
+                          FrameExtents frame, Size points, Size pixels) {
+    const Size least{picture.w / 4, picture.h / 4};
+    const Size want =
+        kept ? *kept : window_size_for_pixels(opening_window_size(picture, aspect, desktop), points, pixels);
+    const Size room{std::max(least.w, usable.w - frame.left - frame.right),
+                    std::max(least.h, usable.h - frame.top - frame.bottom)};
+    Size size{std::max(least.w, want.w), std::max(least.h, want.h)};
+    if (size.w > room.w || size.h > room.h) {
+        const Rect fit = picture_placement(picture, aspect, Size{std::min(size.w, room.w), std::min(size.h, room.h)});
+        size = Size{std::max(least.w, fit.w), std::max(least.h, fit.h)};
+    }
+    return Rect{usable.x + frame.left + std::max(0, (room.w - size.w) / 2),
+                usable.y + frame.top + std::max(0, (room.h - size.h) / 2), size.w, size.h};
+}
+
 Rect picture_placement(Size picture, Aspect aspect, Size drawable) {
     Size shown = shown_size(picture, aspect);
     if (drawable.w <= 0 || drawable.h <= 0) return Rect{};

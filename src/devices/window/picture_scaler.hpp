@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "devices/pixels/frame_rect.hpp"
@@ -28,6 +29,23 @@ Size opening_window_size(Size picture, Aspect aspect, Size desktop);
 // to hold `want` pixels: on a HiDPI display a window of `points` has
 // `pixels` (more of them), and the picture is drawn in pixels.
 Size window_size_for_pixels(Size want, Size points, Size pixels);
+
+// What the window manager's frame (title bar, borders) takes on each side
+// of a window, in the desktop's points.
+struct FrameExtents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+    bool operator==(const FrameExtents&) const = default;
+};
+
+// Where a window opens and how large its inside is, in the desktop's points.
+// Its size is the `kept` one, or else the opening size for the `desktop`
+// (in pixels), drawn in pixels where a window of `points` has `pixels`.
+// Together with its `frame` it lies wholly within `usable`, the part of the
+// display that panels and docks leave to windows: a size that does not fit
+// becomes the largest of the picture's shape that fits (never less than a
+// quarter of the picture each way), and the window stands in the middle.
+Rect opening_window_place(Size picture, Aspect aspect, const std::optional<Size>& kept, Size desktop, Rect usable,
+                          FrameExtents frame, Size points, Size pixels);
 
 // The largest rectangle of the picture's shown shape that fits in
 // `drawable`, centred; what is left is the black bars.
