@@ -288,6 +288,66 @@ TEST(PictureScaler, TheSnapshotsPixelsAtAnySizeAndAfterChanges) {
     }
 }
 
+// Of a changed part, only the runs of rows that differ are taken (and so
+// scaled again); the picture takes the change within the part, not beside it.
+TEST(PictureScaler, TakesTheRowsOfAChangeThatDiffer) {
+    // 4 pixels a row, 6 rows; the part is columns 1 and 2 of every row.
+    std::vector<std::uint8_t> shown(4 * 6 * 4, 0), now(4 * 6 * 4, 0);
+    auto set = [&](int x, int y) { now[static_cast<std::size_t>(y * 4 + x) * 4] = 9; };
+    set(1, 1), set(2, 2), set(2, 4), set(3, 5);  // the last beside the part
+    std::vector<Rect> differing = {Rect{7, 7, 7, 7}};
+    take_changes(shown.data(), now.data(), 4, {Rect{1, 0, 2, 6}}, differing);
+    std::vector<std::string> runs;
+    for (const Rect& r : differing) runs.push_back(show(r));
+    EXPECT_EQ(runs, (std::vector<std::string>{"2x2+1+1", "2x1+1+4"}));
+    std::vector<std::uint8_t> want = now;
+    want[(5 * 4 + 3) * 4] = 0;
+    EXPECT_EQ(shown, want);
+    take_changes(shown.data(), now.data(), 4, {Rect{1, 0, 2, 6}}, differing);
+    EXPECT_TRUE(differing.empty());
+}
+
+// The menu's scroller, a row of text, steps on: the window's pixels scaled
+// again only over the rows of it that differ are the new frame's, scaled
+// afresh, at full screen on the common displays.
+TEST(PictureScaler, OnlyTheDifferingRowsOfAStepScaledAgain) {
+    auto scroller = [](int step) {
+        Screen screen;
+        screen.textmode(Screen::mode_40);
+        screen.textcolor(step % 2 ? 15 : 7);
+        for (int col = 1; col <= 39; ++col) {
+            screen.gotoxy(col, 1);
+            screen.put(static_cast<std::uint8_t>("  Kuvero: credits, thanks and more  "[(col + step) % 36]));
+        }
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(frame_bytes));
+        draw_text_frame(screen, {true, true}, false, rgba.data());
+        return rgba;
+    };
+    const Rect row{0, 0, 39 * 18, 16};
+    const Size displays[] = {{1920, 1080}, {2560, 1440}};
+    for (const Size display : displays)
+        for (const Aspect aspect : {Aspect::square, Aspect::four_by_three}) {
+            SCOPED_TRACE(show(display) + (aspect == Aspect::square ? " square" : " 4:3"));
+            PictureScaler s(vga, aspect, display);
+            const Rect at = s.placement();
+            std::vector<std::uint32_t> out(static_cast<std::size_t>(display.w * display.h), untouched);
+            std::vector<std::uint8_t> shown = scroller(0);
+            s.scale_all(shown.data(), out.data(), display.w * 4, PixelLayout{});
+            std::vector<Rect> differing;
+            for (int step = 1; step <= 3; ++step) {
+                take_changes(shown.data(), scroller(step).data(), frame_width, {row}, differing);
+                int rows = 0;
+                for (const Rect& r : differing) {
+                    s.scale(shown.data(), r, out.data(), display.w * 4, PixelLayout{});
+                    rows += r.h;
+                }
+                EXPECT_GT(rows, 0);
+                EXPECT_LT(rows, 16);  // the letters' blank lines stay
+                EXPECT_EQ(first_difference(out, display, at, scale_image(shown.data(), 720, 400, at.w, at.h)), "");
+            }
+        }
+}
+
 TEST(PictureScaler, PixelLayouts) {
     struct Case {
         PixelLayout layout;

@@ -51,6 +51,14 @@ Rect opening_window_place(Size picture, Aspect aspect, const std::optional<Size>
 // `drawable`, centred; what is left is the black bars.
 Rect picture_placement(Size picture, Aspect aspect, Size drawable);
 
+// Brings `picture` (the picture shown, `width` pixels a row, R,G,B,A bytes)
+// to `rgba` over the rectangles `changed`, and gives in `differing` the runs
+// of their rows that differed: only those need scaling and showing again (a
+// changed row of text keeps its blank lines, and the window's pixels made
+// from them stay as they are).
+void take_changes(std::uint8_t* picture, const std::uint8_t* rgba, int width, const std::vector<Rect>& changed,
+                  std::vector<Rect>& differing);
+
 // A 32-bit pixel's layout in the window's memory: where each colour's byte
 // goes (the fourth byte is set to all ones).
 struct PixelLayout {
@@ -79,7 +87,10 @@ public:
 
 private:
     using Axis = std::vector<std::vector<ScaleTap>>;  // for each drawable column (or row), its picture pixels
-    static void span(const Axis& axis, int from, int to, int& first, int& last);
+    struct Span {
+        std::vector<int> reads_from, reads_after;
+    };
+    static Span spans(const Axis& axis, int pixels);
     // The same taps where none has more than two picture pixels (the
     // picture is not made smaller): flat, for the inner loop.
     struct Pair {
@@ -97,6 +108,8 @@ private:
     Rect placement_;
     Axis columns_;
     Axis rows_;
+    Span column_span_;
+    Span row_span_;
     std::vector<Pair> column_pairs_;  // empty when some tap has more than two pixels
     std::vector<Pair> row_pairs_;
     std::vector<int> column_start_;  // for each picture column (and one past), its first drawable column

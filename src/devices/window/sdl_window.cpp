@@ -438,12 +438,7 @@ void SdlWindow::redraw_all() {
 }
 
 void SdlWindow::show(const std::uint8_t* rgba, const std::vector<Rect>& changed) {
-    const std::size_t line_bytes = static_cast<std::size_t>(frame_width) * 4;
-    for (const Rect& r : changed)
-        for (int y = r.y; y < r.y + r.h; ++y) {
-            std::size_t at = static_cast<std::size_t>(y) * line_bytes + static_cast<std::size_t>(r.x) * 4;
-            std::memcpy(picture_.data() + at, rgba + at, static_cast<std::size_t>(r.w) * 4);
-        }
+    take_changes(picture_.data(), rgba, frame_width, changed, differing_);
     if (!scaler_ || gone()) return;
     if (paused_) {
         redraw_all();
@@ -452,7 +447,7 @@ void SdlWindow::show(const std::uint8_t* rgba, const std::vector<Rect>& changed)
     Drawable d;
     if (!begin_drawing(d)) return;
     update_.clear();
-    for (const Rect& r : changed) {
+    for (const Rect& r : differing_) {
         scaler_->scale(picture_.data(), r, d.pixels, d.pitch, d.layout);
         Rect out = scaler_->reach(r);
         if (!out.empty()) update_.push_back(SDL_Rect{out.x, out.y, out.w, out.h});

@@ -112,6 +112,7 @@ private:
     WindowKeyReader keys_;
     std::unique_ptr<GameControllers> controllers_;
     std::vector<WindowEvent> events_;
+    std::vector<Rect> differing_;  // the parts of a change that differ from the picture shown
     std::vector<SDL_Rect> update_;
     bool closed_ = false;
     bool halt_told_ = false;
