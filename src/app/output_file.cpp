@@ -27,7 +27,7 @@ int write_all(int fd, const char* from, const char* to) {
 }  // namespace
 
 OutputFile::OutputFile(int fd, std::string name, bool owned)
-    : name_(std::move(name)), owned_(owned), fd_(fd), space_(std::make_unique_for_overwrite<char[]>(space_size)) {}
+    : name_(std::move(name)), owned_(owned), fd_(fd), space_(new char[space_size]) {}
 
 void OutputFile::drain() {
     if (error_ == 0) error_ = write_all(fd_, space_.get(), space_.get() + held_);
