@@ -46,6 +46,7 @@ public:
         settings.aspect = options_.aspect_given ? options_.aspect : kept_.aspect.value_or(options_.aspect);
         settings.fullscreen = options_.fullscreen || kept_.fullscreen.value_or(false);
         settings.size = kept_.window;
+        if (demo_) settings.replay_of = options_.play;
         window_ = module_->open(settings, why_not);
         if (!window_) return false;
         sound_.open();

@@ -1,8 +1,20 @@
 #include "console/screen.hpp"
 
+#include <cstring>
+#include <type_traits>
+
 namespace kuvero {
 
 Screen::Screen() { fill(normal_attr_); }
+
+// A cell is its two bytes, nothing between or around them.
+static_assert(sizeof(Cell) == 2 && std::has_unique_object_representations_v<Cell>);
+
+bool Screen::operator==(const Screen& other) const {
+    return generation_ == other.generation_ && mode_ == other.mode_ && cols_ == other.cols_ &&
+           cursor_col_ == other.cursor_col_ && cursor_row_ == other.cursor_row_ && attr_ == other.attr_ &&
+           normal_attr_ == other.normal_attr_ && std::memcmp(cells_.data(), other.cells_.data(), sizeof cells_) == 0;
+}
 
 void Screen::fill(std::uint8_t attr) {
     for (Cell& c : cells_) c = Cell{' ', attr};

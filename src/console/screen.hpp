@@ -45,7 +45,9 @@ public:
     // Bumped on every change, so a device can tell a changed screen cheaply.
     std::uint64_t generation() const { return generation_; }
 
-    bool operator==(const Screen&) const = default;
+    // Every member below. The devices look at an unchanged screen several
+    // times a frame: the cells are compared as the bytes they are.
+    bool operator==(const Screen& other) const;
 
 private:
     static int index(int col, int row) { return (row - 1) * max_cols + (col - 1); }

@@ -50,10 +50,11 @@ def tests_config_home():
 
 
 class Display:
-    """One Xvfb server of 1024x768 pixels: three quarters of it hold the
-    picture at exactly its own size (720x400, or 720x540 at 4:3)."""
+    """One Xvfb server of 1024x768 pixels (unless `size` says otherwise):
+    three quarters of it hold the picture at exactly its own size (720x400,
+    or 720x540 at 4:3)."""
 
-    def __init__(self):
+    def __init__(self, size=(1024, 768)):
         # Servers that pick a free display number themselves (-displayfd)
         # race each other when many start at once, and a display can end up
         # without its socket; a number picked at random, tried again when it
@@ -63,7 +64,7 @@ class Display:
             number = str(random.randrange(100, 30000))
             read_end, write_end = os.pipe()
             self.server = subprocess.Popen(["Xvfb", ":" + number, "-displayfd", str(write_end), "-screen", "0",
-                                            "1024x768x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                                            "%dx%dx24" % size, "-nolisten", "tcp"], pass_fds=(write_end,),
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             os.close(write_end)
             with os.fdopen(read_end) as told:
@@ -74,6 +75,7 @@ class Display:
         else:
             raise Failure("no display could be started (Xvfb ended at once, 20 times)")
         self.name = ":" + number
+        self.size = size
         self.env = dict(os.environ, DISPLAY=self.name)
         self.env.pop("WAYLAND_DISPLAY", None)
         # What the window keeps between runs stays with these tests, not in
@@ -95,8 +97,12 @@ class Display:
 class Game:
     """The game in a window of its own, in its own directory."""
 
-    def __init__(self, display, kuvero, workdir, *args, asked=True, mute=True, env=None, preexec_fn=None, pad=False):
+    def __init__(self, display, kuvero, workdir, *args, asked=True, mute=True, env=None, preexec_fn=None, pad=False,
+                 title="Kuvero"):
+        """`title` is the window's as it opens."""
         self.display = display
+        # As xdotool's regular expressions (POSIX extended) match it.
+        self.title_pattern = "^" + "".join("\\" + c if c in ".[]()*+?{}|^$\\" else c for c in title) + "$"
         command = [kuvero, *(["--window"] if asked else []), *(["--mute"] if mute else []), *args]
         for attempt in (1, 2):
             # No terminal: standard input and output are not one.
@@ -107,7 +113,7 @@ class Game:
             if self.window is not None:
                 return
             running = self.proc.poll() is None
-            unseen = subprocess.run(["xdotool", "search", "--name", "^Kuvero$"], env=display.env,
+            unseen = subprocess.run(["xdotool", "search", "--name", self.title_pattern], env=display.env,
                                     capture_output=True, text=True).stdout.split()
             self.end()
             err = self.proc.stderr.read().decode(errors="replace")
@@ -117,8 +123,8 @@ class Game:
             if attempt == 1 and not running and self.proc.returncode == 2 and "no display answered" in err:
                 time.sleep(0.5)
                 continue
-            raise Failure("no window named Kuvero came (the game %s; windows of that name, shown or not: %s): %s" %
-                          ("was still running" if running else "had ended with status %d" % self.proc.returncode,
+            raise Failure("no window named %r came (the game %s; windows of that name, shown or not: %s): %s" %
+                          (title, "was still running" if running else "had ended with status %d" % self.proc.returncode,
                            unseen or "none", err))
 
     def wait_for_window(self):
@@ -128,7 +134,7 @@ class Game:
         deadline = time.monotonic() + TIMEOUT
         seen = None
         while time.monotonic() < deadline and self.proc.poll() is None:
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Kuvero$"],
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", self.title_pattern],
                                    env=self.display.env, capture_output=True, text=True).stdout.split()
             if found and found[0] == seen:
                 return seen
@@ -201,6 +207,27 @@ class Game:
     def title(self):
         return self.display.run("xdotool", "getwindowname", self.window).decode().strip()
 
+    def wait_for_title(self, want, what):
+        deadline = time.monotonic() + TIMEOUT
+        while self.title() != want:
+            check(self.proc.poll() is None, "%s: the game ended, the title %r" % (what, self.title()))
+            check(time.monotonic() < deadline, "%s: the title is %r, not %r" % (what, self.title(), want))
+            time.sleep(0.1)
+
+    def framed(self):
+        """Where the window stands on the screen, as x, y, width, height:
+        the window itself, and with the window manager's frame around it."""
+        out = self.display.run("xwininfo", "-id", self.window).decode()
+        field = lambda name: int(out.split(name + ":")[1].split()[0])
+        inside = (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))
+        left, right, top, bottom = (window_property(self.display.name, self.window, "_NET_FRAME_EXTENTS") or
+                                    [0, 0, 0, 0])
+        return inside, (inside[0] - left, inside[1] - top, inside[2] + left + right, inside[3] + top + bottom)
+
+    def settled(self):
+        """framed(), once the window manager has framed and placed the window."""
+        return settled(self.framed, 0.5, "the window's place")
+
     def close_button(self):
         """What a window manager sends when the close button is pressed."""
         close_window(self.display.name, int(self.window))
@@ -216,6 +243,20 @@ class Game:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+
+
+def settled(look, seconds, what):
+    """What `look()` gives once it has given the same for `seconds`."""
+    last, since = None, time.monotonic()
+    deadline = since + TIMEOUT
+    while time.monotonic() < deadline:
+        now = look()
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= seconds:
+            return now
+        time.sleep(0.1)
+    raise Failure("%s did not settle (last %s)" % (what, last))
 
 
 class XClientMessageEvent(ctypes.Structure):
@@ -310,8 +351,9 @@ class Pinger:
             self.dpy = None
 
 
-def window_manager_running(display_name):
-    """Whether a window manager has said on the root window that it runs."""
+def window_property(display_name, window, name):
+    """The 32-bit values of property `name` of `window` (none: the root
+    window), as a list; empty where it is not set."""
     x = xlib()
     x.XDefaultRootWindow.restype = ctypes.c_ulong
     x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
@@ -321,18 +363,91 @@ def window_manager_running(display_name):
                                      ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
     x.XFree.argtypes = [ctypes.c_void_p]
     dpy = x.XOpenDisplay(display_name.encode())
-    check(dpy, "cannot open the display to look for a window manager")
+    check(dpy, "cannot open the display to read %s" % name)
     try:
-        atom = x.XInternAtom(dpy, b"_NET_SUPPORTING_WM_CHECK", 0)
+        atom = x.XInternAtom(dpy, name.encode(), 0)
         kind, fmt, n, after, data = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(), \
             ctypes.c_void_p()
-        ok = x.XGetWindowProperty(dpy, x.XDefaultRootWindow(dpy), atom, 0, 1, 0, 0, ctypes.byref(kind),
-                                  ctypes.byref(fmt), ctypes.byref(n), ctypes.byref(after), ctypes.byref(data))
+        ok = x.XGetWindowProperty(dpy, int(window) if window else x.XDefaultRootWindow(dpy), atom, 0, 1024, 0, 0,
+                                  ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(n), ctypes.byref(after),
+                                  ctypes.byref(data))
+        values = []
         if data.value:
+            if ok == 0 and fmt.value == 32:
+                values = list((ctypes.c_long * n.value).from_address(data.value))  # Xlib's longs, as 32-bit values
             x.XFree(data)
-        return ok == 0 and n.value > 0
+        return values
     finally:
         x.XCloseDisplay(dpy)
+
+
+def window_manager_running(display_name):
+    """Whether a window manager has said on the root window that it runs."""
+    return bool(window_property(display_name, None, "_NET_SUPPORTING_WM_CHECK"))
+
+
+class XSizeHints(ctypes.Structure):
+    _fields_ = [("flags", ctypes.c_long), ("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int)] + [(field, ctypes.c_int) for field in (
+                    "min_width", "min_height", "max_width", "max_height", "width_inc", "height_inc", "min_aspect_x",
+                    "min_aspect_y", "max_aspect_x", "max_aspect_y", "base_width", "base_height", "win_gravity")]
+
+
+class Panel:
+    """A desktop panel, as a taskbar is: a dock window along one edge of the
+    screen that reserves that strip (_NET_WM_STRUT_PARTIAL), which the window
+    manager then leaves out of the work area it tells (_NET_WORKAREA). It is
+    made before the window manager starts, which takes it in as it starts
+    (openbox says it runs a moment before it takes in windows mapped)."""
+
+    def __init__(self, display, edge, thickness):
+        self.x = x = xlib()
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                          ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                      ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+        x.XSetWMNormalHints.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XSizeHints)]
+        x.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        self.dpy = x.XOpenDisplay(display.name.encode())
+        check(self.dpy, "cannot open the display for a panel")
+        sw, sh = display.size
+        left, right, top, bottom = [thickness if edge == e else 0 for e in ("left", "right", "top", "bottom")]
+        box = {"left": (0, 0, left, sh), "right": (sw - right, 0, right, sh), "top": (0, 0, sw, top),
+               "bottom": (0, sh - bottom, sw, bottom)}[edge]
+        window = x.XCreateSimpleWindow(self.dpy, x.XDefaultRootWindow(self.dpy), *box, 0, 0, 0x808080)
+        atom = lambda name: x.XInternAtom(self.dpy, name, 0)
+        dock = (ctypes.c_long * 1)(atom(b"_NET_WM_WINDOW_TYPE_DOCK"))
+        x.XChangeProperty(self.dpy, window, atom(b"_NET_WM_WINDOW_TYPE"), 4, 32, 0, dock, 1)  # XA_ATOM, replace
+        # Each edge's strip, and where along the edge it lies.
+        strut = (ctypes.c_long * 12)(left, right, top, bottom, 0, sh - 1 if left else 0, 0, sh - 1 if right else 0,
+                                     0, sw - 1 if top else 0, 0, sw - 1 if bottom else 0)
+        x.XChangeProperty(self.dpy, window, atom(b"_NET_WM_STRUT_PARTIAL"), 6, 32, 0, strut, 12)  # XA_CARDINAL
+        x.XChangeProperty(self.dpy, window, atom(b"_NET_WM_STRUT"), 6, 32, 0, strut, 4)
+        hints = XSizeHints(flags=1 | 4 | 8, x=box[0], y=box[1], width=box[2], height=box[3])  # US, P position and size
+        x.XSetWMNormalHints(self.dpy, window, ctypes.byref(hints))
+        x.XMapWindow(self.dpy, window)
+        x.XFlush(self.dpy)
+        self.display = display
+        self.work_area = (box[2] if edge == "left" else 0, box[3] if edge == "top" else 0,
+                          sw - left - right, sh - top - bottom)
+
+    def wait_for_work_area(self):
+        """Until the window manager tells the work area without the panel."""
+        deadline = time.monotonic() + TIMEOUT
+        told = lambda: tuple(window_property(self.display.name, None, "_NET_WORKAREA")[:4])
+        while told() != self.work_area:
+            check(time.monotonic() < deadline, "the window manager did not leave the panel out of the work area "
+                  "(%s, not %s)" % (told(), self.work_area))
+            time.sleep(0.1)
+
+    def close(self):
+        if self.dpy:
+            self.x.XCloseDisplay(self.dpy)
+            self.dpy = None
 
 
 class XImage(ctypes.Structure):
@@ -488,17 +603,32 @@ def case_chosen_without_a_terminal(kuvero, workdir, display):
 
 def case_replay_in_the_window(kuvero, workdir, display):
     """--play in the window: the demo's game at its real speed, then exit 0,
-    and the table on disk untouched."""
+    and the table on disk untouched. The title says it is a replay, of which
+    file, and that Esc stops it, also once a pause has ended; Esc does."""
     with open(os.path.join(workdir, "slow.demo"), "w") as f:
-        f.write("kuvero-demo 1\n500 key 48\n2500 end\n")
+        f.write("kuvero-demo 1\n500 key 48\n6000 end\n")
+    replaying = "Kuvero - replay of slow.demo: Esc stops it"
     started = time.monotonic()
-    game = Game(display, kuvero, workdir, "--play", "slow.demo")
+    game = Game(display, kuvero, workdir, "--play", "slow.demo", title=replaying)
     try:
         game.wait_for_picture(lambda w, h, d: playfield_seen(w, h, d) and columns_of(w, h, d, WORM),
                               "the demo's game")
+        game.key("Pause")
+        game.wait_for_title("Kuvero - replay of slow.demo - paused: press any key", "paused")
+        game.key("space")
+        game.wait_for_title(replaying, "going on")
         check(game.exit_status() == 0, "the replay did not exit 0: %s" % game.stderr())
-        check(time.monotonic() - started >= 2.5, "the replay ended before its 2.5 s of clock had passed")
+        check(time.monotonic() - started >= 6, "the replay ended before its 6 s of clock had passed")
         check(not os.path.exists(os.path.join(workdir, "kuvero.hi")), "a replay wrote the table")
+    finally:
+        game.end()
+    with open(os.path.join(workdir, "long.demo"), "w") as f:
+        f.write("kuvero-demo 1\n500 key 48\n600000 end\n")
+    game = Game(display, kuvero, workdir, "--play", "long.demo", title="Kuvero - replay of long.demo: Esc stops it")
+    try:
+        game.wait_for_picture(playfield_seen, "the long demo's game")
+        game.key("Escape")
+        check(game.exit_status() == 0, "Esc did not stop the replay with status 0: %s" % game.stderr())
     finally:
         game.end()
 
@@ -954,6 +1084,63 @@ def case_kept_settings(kuvero, workdir, display):
     check(len(err.splitlines()) == 1 and "Is a directory" in err, "an unreadable settings file says: %r" % err)
 
 
+def case_work_area(kuvero, workdir, display):
+    """Under a window manager with a panel, the window opens wholly within
+    the work area the panel leaves, frame and all, and as the picture's
+    shape: a kept size larger than the screen (a kept 3000x2000 on a
+    1280x1024 screen with a 40-pixel panel at the top), and the opening
+    size on a screen too small for it. Each run on a display of its own."""
+    config = os.path.join(workdir, "config")
+    kept = os.path.join(config, "kuvero", "settings")
+    os.makedirs(os.path.dirname(kept))
+    display.stop()  # not needed: each run has its own
+    # Too large each way, the window fills the work area one way; a kept
+    # height that fits stays.
+    fills = lambda inside, outside, area: min(area[2] - outside[2], area[3] - outside[3]) <= 2
+    runs = (((1280, 1024), "top", 40, "window = 3000x2000\n", "4:3", (4, 3), fills),
+            ((1280, 1024), "top", 40, "window = 3000x2000\n", "square", (9, 5), fills),
+            ((800, 600), "bottom", 48, "", "4:3", (4, 3), fills),
+            ((1024, 768), "left", 64, "window = 4000x700\n", "4:3", (4, 3),
+             lambda inside, outside, area: inside[3] == 700))
+    for size, edge, thickness, settings, aspect, shape, as_large in runs:
+        what = "a %s kept size on %dx%d, a panel of %d at the %s, %s" % (
+            settings.split("=")[-1].strip() or "no", size[0], size[1], thickness, edge, aspect)
+        with open(kept, "w") as f:
+            f.write(settings)
+        own = Display(size)
+        wm = panel = None
+        try:
+            panel = Panel(own, edge, thickness)
+            wm = start_window_manager(own)
+            panel.wait_for_work_area()
+            game = Game(own, kuvero, workdir, "--aspect", aspect, env=dict(own.env, XDG_CONFIG_HOME=config))
+            try:
+                inside, outside = game.settled()
+                ax, ay, aw, ah = panel.work_area
+                check(outside[0] >= ax and outside[1] >= ay and outside[0] + outside[2] <= ax + aw and
+                      outside[1] + outside[3] <= ay + ah,
+                      "%s: the window stands at %s (%s with its frame), not within the work area %s" %
+                      (what, inside, outside, panel.work_area))
+                check(abs(inside[2] * shape[1] - inside[3] * shape[0]) <= max(shape),
+                      "%s: the window is %dx%d, not of the picture's shape" % ((what,) + inside[2:]))
+                check(as_large(inside, outside, panel.work_area),
+                      "%s: the window %s is smaller than the work area %s allows" % (what, outside, panel.work_area))
+                w, h, _ = game.wait_for_picture(menu_rows_seen, "the menu")
+                check((w, h) == inside[2:], "%s: the picture is %dx%d" % (what, w, h))
+                game.key("Escape")
+                check(game.exit_status() == 0, "%s: Esc at the menu did not exit 0: %s" % (what, game.stderr()))
+            finally:
+                game.end()
+        finally:
+            if panel:
+                panel.close()
+            if wm:
+                wm.terminate()
+                wm.wait()
+            own.stop()
+        os.remove(kept)
+
+
 def case_desktop_home(kuvero, workdir, display):
     """As the desktop entry starts it (--data-home), the game plays in
     $XDG_DATA_HOME/kuvero, made when missing, and keeps its table there."""
@@ -1064,20 +1251,7 @@ def case_fast_fullscreen_toggles(kuvero, workdir, display):
                                   "the menu on the whole screen")
             display.run("xdotool", "key", "--window", game.window, "--delay", "5", *["alt+Return"] * 60)
 
-            def settled():
-                # The same size for a second.
-                last, since = None, time.monotonic()
-                end = time.monotonic() + TIMEOUT
-                while time.monotonic() < end:
-                    now = game.size()
-                    if now != last:
-                        last, since = now, time.monotonic()
-                    elif time.monotonic() - since >= 1.0:
-                        return last
-                    time.sleep(0.1)
-                raise Failure("the window did not settle after the presses (last %dx%d)" % last)
-
-            size = settled()
+            size = settled(game.size, 1.0, "the window's size after the presses")
             check(size == (1024, 768), "after 60 presses of Alt+Enter the window is %dx%d, not full screen" % size)
             game.key("alt+Return")
             game.wait_for_picture(lambda w, h, d: (w, h) == (720, 400), "the window after one press more")

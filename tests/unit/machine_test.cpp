@@ -207,6 +207,29 @@ TEST(Screen, GotoxyOutsideTheWindowIsIgnored) {
     EXPECT_EQ(rig.screen().cursor_row(), 25);
 }
 
+// Screens made by the same calls are equal; made alike but for one cell
+// at the start or the end of a row, or for the cursor, or the colour, they are not.
+TEST(Screen, EqualOnlyWhenEveryCellAndSettingIs) {
+    auto made = [](int col, int row, char ch, int colour) {
+        Screen s;
+        s.gotoxy(col, row);
+        s.textcolor(colour);
+        s.put(static_cast<std::uint8_t>(ch));
+        return s;
+    };
+    EXPECT_EQ(made(1, 1, 'a', 7), made(1, 1, 'a', 7));
+    EXPECT_EQ(made(80, 24, 'a', 7), made(80, 24, 'a', 7));
+    EXPECT_NE(made(1, 1, 'a', 7), made(1, 1, 'b', 7));
+    EXPECT_NE(made(80, 24, 'a', 7), made(80, 24, 'b', 7));
+    EXPECT_NE(made(80, 24, 'a', 7), made(80, 24, 'a', 15));
+    EXPECT_NE(made(1, 1, ' ', 7), made(2, 1, ' ', 7));  // the cursor moved on from another cell
+    Screen a = made(3, 3, 'x', 7);
+    Screen b = a;
+    EXPECT_EQ(a, b);
+    b.textcolor(2);  // only the colour to come
+    EXPECT_NE(a, b);
+}
+
 TEST(KeyBuffer, HoldsFifteenKeysAndDropsTheRest) {
     KeyBuffer keys;
     for (int i = 0; i < 15; ++i) EXPECT_TRUE(keys.push(Key::plain(static_cast<std::uint8_t>('a' + i))));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,54 @@ TEST(PictureScaler, WindowSizeOnHiDpiDisplays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(show(c.points) + " points, " + show(c.pixels) + " pixels");
         EXPECT_EQ(show(window_size_for_pixels(Size{1440, 800}, c.points, c.pixels)), show(c.want));
+    }
+}
+
+// A window opens wholly within the part of its display that panels leave,
+// frame included, and centred there; a size that does not fit becomes the
+// largest of the picture's shape that does.
+TEST(PictureScaler, OpeningWindowPlace) {
+    struct Case {
+        const char* what;
+        std::optional<Size> kept;
+        Aspect aspect;
+        Size desktop;
+        Rect usable;
+        FrameExtents frame;
+        Size points, pixels;
+        Rect want;
+    };
+    const FrameExtents none{}, openbox{1, 1, 20, 5};
+    const Aspect four = Aspect::four_by_three, square = Aspect::square;
+    const std::vector<Case> cases = {
+        {"the opening size, centred", {}, four, {1024, 768}, {0, 0, 1024, 768}, none, {}, {}, {152, 114, 720, 540}},
+        {"kept, and fits", Size{800, 450}, square, {1024, 768}, {0, 0, 1024, 768}, openbox, {}, {},
+         {112, 166, 800, 450}},
+        {"kept larger than the work area under a top panel", Size{3000, 2000}, four, {1280, 1024},
+         {0, 40, 1280, 984}, openbox, {}, {}, {1, 60, 1278, 958}},
+        {"the same at square pixels", Size{3000, 2000}, square, {1280, 1024}, {0, 40, 1280, 984}, openbox, {}, {},
+         {1, 184, 1278, 710}},
+        {"kept tall: only its height is too large", Size{800, 3000}, four, {1280, 1024}, {0, 0, 1280, 984}, none,
+         {}, {}, {240, 192, 800, 600}},
+        {"kept wide, a panel on the left", Size{3000, 600}, four, {1280, 1024}, {64, 0, 1216, 1024}, none, {}, {},
+         {272, 212, 800, 600}},
+        {"kept smaller than a quarter of the picture", Size{100, 50}, four, {1024, 768}, {0, 0, 1024, 768}, none,
+         {}, {}, {422, 334, 180, 100}},
+        {"on a display to the right", {}, four, {1920, 1080}, {1280, 0, 1920, 1040}, none, {}, {},
+         {1880, 250, 720, 540}},
+        {"the opening size larger than a small work area", {}, four, {1024, 768}, {0, 208, 1024, 560}, openbox, {},
+         {}, {155, 228, 713, 535}},
+        {"a work area smaller than the least window", {}, four, {1024, 768}, {10, 20, 160, 90}, openbox, {}, {},
+         {11, 40, 180, 100}},
+        {"HiDPI: the opening size in the display's own pixels", {}, four, {2880, 1800}, {0, 0, 1440, 900}, none,
+         {1440, 1080}, {2880, 2160}, {360, 180, 720, 540}},
+        {"HiDPI: a kept size is in points already", Size{1000, 750}, four, {2880, 1800}, {0, 0, 1440, 900}, none,
+         {1000, 750}, {2000, 1500}, {220, 75, 1000, 750}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(show(opening_window_place(vga, c.aspect, c.kept, c.desktop, c.usable, c.frame, c.points, c.pixels)),
+                  show(c.want));
     }
 }
 
@@ -237,6 +286,66 @@ TEST(PictureScaler, TheSnapshotsPixelsAtAnySizeAndAfterChanges) {
                 EXPECT_EQ(first_difference(out, c.drawable, at, scale_image(shown.data(), 720, 400, at.w, at.h)), "");
             }
     }
+}
+
+// Of a changed part, only the runs of rows that differ are taken (and so
+// scaled again); the picture takes the change within the part, not beside it.
+TEST(PictureScaler, TakesTheRowsOfAChangeThatDiffer) {
+    // 4 pixels a row, 6 rows; the part is columns 1 and 2 of every row.
+    std::vector<std::uint8_t> shown(4 * 6 * 4, 0), now(4 * 6 * 4, 0);
+    auto set = [&](int x, int y) { now[static_cast<std::size_t>(y * 4 + x) * 4] = 9; };
+    set(1, 1), set(2, 2), set(2, 4), set(3, 5);  // the last beside the part
+    std::vector<Rect> differing = {Rect{7, 7, 7, 7}};
+    take_changes(shown.data(), now.data(), 4, {Rect{1, 0, 2, 6}}, differing);
+    std::vector<std::string> runs;
+    for (const Rect& r : differing) runs.push_back(show(r));
+    EXPECT_EQ(runs, (std::vector<std::string>{"2x2+1+1", "2x1+1+4"}));
+    std::vector<std::uint8_t> want = now;
+    want[(5 * 4 + 3) * 4] = 0;
+    EXPECT_EQ(shown, want);
+    take_changes(shown.data(), now.data(), 4, {Rect{1, 0, 2, 6}}, differing);
+    EXPECT_TRUE(differing.empty());
+}
+
+// The menu's scroller, a row of text, steps on: the window's pixels scaled
+// again only over the rows of it that differ are the new frame's, scaled
+// afresh, at full screen on the common displays.
+TEST(PictureScaler, OnlyTheDifferingRowsOfAStepScaledAgain) {
+    auto scroller = [](int step) {
+        Screen screen;
+        screen.textmode(Screen::mode_40);
+        screen.textcolor(step % 2 ? 15 : 7);
+        for (int col = 1; col <= 39; ++col) {
+            screen.gotoxy(col, 1);
+            screen.put(static_cast<std::uint8_t>("  Kuvero: credits, thanks and more  "[(col + step) % 36]));
+        }
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(frame_bytes));
+        draw_text_frame(screen, {true, true}, false, rgba.data());
+        return rgba;
+    };
+    const Rect row{0, 0, 39 * 18, 16};
+    const Size displays[] = {{1920, 1080}, {2560, 1440}};
+    for (const Size display : displays)
+        for (const Aspect aspect : {Aspect::square, Aspect::four_by_three}) {
+            SCOPED_TRACE(show(display) + (aspect == Aspect::square ? " square" : " 4:3"));
+            PictureScaler s(vga, aspect, display);
+            const Rect at = s.placement();
+            std::vector<std::uint32_t> out(static_cast<std::size_t>(display.w * display.h), untouched);
+            std::vector<std::uint8_t> shown = scroller(0);
+            s.scale_all(shown.data(), out.data(), display.w * 4, PixelLayout{});
+            std::vector<Rect> differing;
+            for (int step = 1; step <= 3; ++step) {
+                take_changes(shown.data(), scroller(step).data(), frame_width, {row}, differing);
+                int rows = 0;
+                for (const Rect& r : differing) {
+                    s.scale(shown.data(), r, out.data(), display.w * 4, PixelLayout{});
+                    rows += r.h;
+                }
+                EXPECT_GT(rows, 0);
+                EXPECT_LT(rows, 16);  // the letters' blank lines stay
+                EXPECT_EQ(first_difference(out, display, at, scale_image(shown.data(), 720, 400, at.w, at.h)), "");
+            }
+        }
 }
 
 TEST(PictureScaler, PixelLayouts) {

@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/keys.hpp"
 #include "console/screen.hpp"
 #include "devices/window/window_device.hpp"
+#include "devices/window/window_titles.hpp"
 
 namespace kuvero {
 namespace {
@@ -229,6 +231,38 @@ TEST(WindowDevice, NextBlinkChange) {
                           Case{1000, 1029}}) {
         SCOPED_TRACE(c.clock);
         EXPECT_EQ(next_blink_change(c.clock), c.want);
+    }
+}
+
+// A replay's title says which file it replays, quoted as a message quotes
+// it (a name cannot drive the desktop or run on without end), and that only
+// Esc is the player's; paused or waiting, it still says it is a replay.
+TEST(WindowTitles, AGameOrAReplayOfWhichFile) {
+    struct Case {
+        std::optional<std::string> replay_of;
+        WindowTitles want;
+    };
+    const std::string more(70, 'x');
+    const std::vector<Case> cases = {
+        {std::nullopt,
+         {"Kuvero", "Kuvero - paused: press any key", "Kuvero - waiting for another game to save\u2026"}},
+        {"slow.demo",
+         {"Kuvero - replay of slow.demo: Esc stops it", "Kuvero - replay of slow.demo - paused: press any key",
+          "Kuvero - replay of slow.demo - waiting for another game to save\u2026"}},
+        {"games/a\x1b]0;b\a.demo",
+         {"Kuvero - replay of games/a\\x1b]0;b\\x07.demo: Esc stops it",
+          "Kuvero - replay of games/a\\x1b]0;b\\x07.demo - paused: press any key",
+          "Kuvero - replay of games/a\\x1b]0;b\\x07.demo - waiting for another game to save\u2026"}},
+        {more + ".demo",
+         {"Kuvero - replay of " + more.substr(0, 60) + "\u2026: Esc stops it",
+          "Kuvero - replay of " + more.substr(0, 60) + "\u2026 - paused: press any key",
+          "Kuvero - replay of " + more.substr(0, 60) + "\u2026 - waiting for another game to save\u2026"}},
+    };
+    for (const Case& c : cases) {
+        const WindowTitles got = window_titles(c.replay_of);
+        EXPECT_EQ(got.playing, c.want.playing);
+        EXPECT_EQ(got.paused, c.want.paused);
+        EXPECT_EQ(got.waiting, c.want.waiting);
     }
 }
 

@@ -21,7 +21,8 @@ struct ModuleHeader {
     int version;
 };
 
-// Bumped whenever a module's table changes.
-constexpr int module_version = 1;
+// Bumped whenever a module's table changes, or a type its entries are
+// handed (WindowSettings, say): a module of an older build is then refused.
+constexpr int module_version = 2;
 
 }  // namespace kuvero

@@ -110,15 +110,19 @@ bool TextFrame::update(const Screen& screen, BlinkPhase phase, bool show_cursor)
         changed_.clear();
         return false;
     }
-    drawn_from_ = screen;
-    drawn_phase_ = phase;
-    drawn_cursor_ = show_cursor;
-    cols_ = cols;
+    // With the blink and the cursor as they were, a row whose cells are as
+    // they were is drawn as it was: only the rows that changed are looked at.
+    const bool same_look = !all && phase == drawn_phase_ && show_cursor == drawn_cursor_ &&
+                           screen.cursor_col() == drawn_from_.cursor_col() &&
+                           screen.cursor_row() == drawn_from_.cursor_row();
     const int scale = Screen::max_cols / cols;
     const int width = cell_width * scale;
     changed_.clear();
     if (all) changed_.push_back(Rect{0, 0, frame_width, frame_height});
     for (int row = 0; row < Screen::rows; ++row) {
+        if (same_look && std::memcmp(&screen.at(1, row + 1), &drawn_from_.at(1, row + 1),
+                                     static_cast<std::size_t>(cols) * sizeof(Cell)) == 0)
+            continue;
         int first = cols, last = -1;
         for (int col = 0; col < cols; ++col) {
             const Cell& cell = screen.at(col + 1, row + 1);
@@ -133,6 +137,10 @@ bool TextFrame::update(const Screen& screen, BlinkPhase phase, bool show_cursor)
         if (!all && last >= 0)
             changed_.push_back(Rect{first * width, row * cell_height, (last - first + 1) * width, cell_height});
     }
+    drawn_from_ = screen;
+    drawn_phase_ = phase;
+    drawn_cursor_ = show_cursor;
+    cols_ = cols;
     return !changed_.empty();
 }
 

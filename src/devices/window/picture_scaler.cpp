@@ -24,6 +24,22 @@ Size window_size_for_pixels(Size want, Size points, Size pixels) {
     return Size{want.w * points.w / pixels.w, want.h * points.h / pixels.h};
 }
 
+Rect opening_window_place(Size picture, Aspect aspect, const std::optional<Size>& kept, Size desktop, Rect usable,
+                          FrameExtents frame, Size points, Size pixels) {
+    const Size least{picture.w / 4, picture.h / 4};
+    const Size want =
+        kept ? *kept : window_size_for_pixels(opening_window_size(picture, aspect, desktop), points, pixels);
+    const Size room{std::max(least.w, usable.w - frame.left - frame.right),
+                    std::max(least.h, usable.h - frame.top - frame.bottom)};
+    Size size{std::max(least.w, want.w), std::max(least.h, want.h)};
+    if (size.w > room.w || size.h > room.h) {
+        const Rect fit = picture_placement(picture, aspect, Size{std::min(size.w, room.w), std::min(size.h, room.h)});
+        size = Size{std::max(least.w, fit.w), std::max(least.h, fit.h)};
+    }
+    return Rect{usable.x + frame.left + std::max(0, (room.w - size.w) / 2),
+                usable.y + frame.top + std::max(0, (room.h - size.h) / 2), size.w, size.h};
+}
+
 Rect picture_placement(Size picture, Aspect aspect, Size drawable) {
     Size shown = shown_size(picture, aspect);
     if (drawable.w <= 0 || drawable.h <= 0) return Rect{};
@@ -40,10 +56,32 @@ Rect picture_placement(Size picture, Aspect aspect, Size drawable) {
                 static_cast<int>(h)};
 }
 
+void take_changes(std::uint8_t* picture, const std::uint8_t* rgba, int width, const std::vector<Rect>& changed,
+                  std::vector<Rect>& differing) {
+    const std::size_t line_bytes = static_cast<std::size_t>(width) * 4;
+    differing.clear();
+    for (const Rect& r : changed) {
+        int run = -1;  // the first row of the run of differing rows, if in one
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * line_bytes + static_cast<std::size_t>(r.x) * 4;
+            const std::size_t bytes = static_cast<std::size_t>(r.w) * 4;
+            const bool differs = std::memcmp(picture + at, rgba + at, bytes) != 0;
+            if (differs) std::memcpy(picture + at, rgba + at, bytes);
+            if (differs && run < 0) run = y;
+            if (!differs && run >= 0) {
+                differing.push_back(Rect{r.x, run, r.w, y - run});
+                run = -1;
+            }
+        }
+        if (run >= 0) differing.push_back(Rect{r.x, run, r.w, r.y + r.h - run});
+    }
+}
+
 PictureScaler::PictureScaler(Size picture, Aspect aspect, Size drawable)
     : picture_(picture), drawable_(drawable), placement_(picture_placement(picture, aspect, drawable)),
       columns_(scale_taps(picture.w, placement_.w)), rows_(scale_taps(picture.h, placement_.h)),
-      column_pairs_(pairs(columns_)), row_pairs_(pairs(rows_)) {
+      column_span_(spans(columns_, picture.w)), row_span_(spans(rows_, picture.h)), column_pairs_(pairs(columns_)),
+      row_pairs_(pairs(rows_)) {
     // Each picture column's first drawable column (the columns starting at
     // it run to the next one's), and the column that straddles it and the
     // next, if one does.
@@ -80,23 +118,33 @@ std::vector<PictureScaler::Pair> PictureScaler::pairs(const Axis& axis) {
     return out;
 }
 
-// The drawable pixels along one axis that read picture pixels from..to-1.
-void PictureScaler::span(const Axis& axis, int from, int to, int& first, int& last) {
-    auto begin = std::partition_point(axis.begin(), axis.end(),
-                                      [&](const std::vector<ScaleTap>& t) { return t.back().source < from; });
-    auto end = std::partition_point(begin, axis.end(),
-                                    [&](const std::vector<ScaleTap>& t) { return t.front().source < to; });
-    first = static_cast<int>(begin - axis.begin());
-    last = static_cast<int>(end - axis.begin());
+// For each picture pixel along one axis, and one past the last, the first
+// drawable pixel that reads it or a later one, and the first that reads only
+// later ones: the drawable pixels that read picture pixels from..to-1 are
+// then from the first of `from` to the second of `to`, found in two looks
+// (a search through the taps would chase a pointer each step, each of them
+// cold when the window wakes for its next picture).
+PictureScaler::Span PictureScaler::spans(const Axis& axis, int pixels) {
+    Span out;
+    for (int x = 0; x <= pixels; ++x) {
+        auto begin = std::partition_point(axis.begin(), axis.end(),
+                                          [&](const std::vector<ScaleTap>& t) { return t.back().source < x; });
+        auto end = std::partition_point(axis.begin(), axis.end(),
+                                        [&](const std::vector<ScaleTap>& t) { return t.front().source < x; });
+        out.reads_from.push_back(static_cast<int>(begin - axis.begin()));
+        out.reads_after.push_back(static_cast<int>(end - axis.begin()));
+    }
+    return out;
 }
 
 Rect PictureScaler::reach(Rect changed) const {
     int x0 = std::max(0, changed.x), y0 = std::max(0, changed.y);
     int x1 = std::min(picture_.w, changed.x + changed.w), y1 = std::min(picture_.h, changed.y + changed.h);
     if (x0 >= x1 || y0 >= y1) return Rect{};
-    int c0 = 0, c1 = 0, r0 = 0, r1 = 0;
-    span(columns_, x0, x1, c0, c1);
-    span(rows_, y0, y1, r0, r1);
+    const int c0 = column_span_.reads_from[static_cast<std::size_t>(x0)];
+    const int c1 = column_span_.reads_after[static_cast<std::size_t>(x1)];
+    const int r0 = row_span_.reads_from[static_cast<std::size_t>(y0)];
+    const int r1 = row_span_.reads_after[static_cast<std::size_t>(y1)];
     if (c0 >= c1 || r0 >= r1) return Rect{};
     return Rect{placement_.x + c0, placement_.y + r0, c1 - c0, r1 - r0};
 }

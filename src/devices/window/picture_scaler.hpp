@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "devices/pixels/frame_rect.hpp"
@@ -29,9 +30,34 @@ Size opening_window_size(Size picture, Aspect aspect, Size desktop);
 // `pixels` (more of them), and the picture is drawn in pixels.
 Size window_size_for_pixels(Size want, Size points, Size pixels);
 
+// What the window manager's frame (title bar, borders) takes on each side
+// of a window, in the desktop's points.
+struct FrameExtents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+    bool operator==(const FrameExtents&) const = default;
+};
+
+// Where a window opens and how large its inside is, in the desktop's points.
+// Its size is the `kept` one, or else the opening size for the `desktop`
+// (in pixels), drawn in pixels where a window of `points` has `pixels`.
+// Together with its `frame` it lies wholly within `usable`, the part of the
+// display that panels and docks leave to windows: a size that does not fit
+// becomes the largest of the picture's shape that fits (never less than a
+// quarter of the picture each way), and the window stands in the middle.
+Rect opening_window_place(Size picture, Aspect aspect, const std::optional<Size>& kept, Size desktop, Rect usable,
+                          FrameExtents frame, Size points, Size pixels);
+
 // The largest rectangle of the picture's shown shape that fits in
 // `drawable`, centred; what is left is the black bars.
 Rect picture_placement(Size picture, Aspect aspect, Size drawable);
+
+// Brings `picture` (the picture shown, `width` pixels a row, R,G,B,A bytes)
+// to `rgba` over the rectangles `changed`, and gives in `differing` the runs
+// of their rows that differed: only those need scaling and showing again (a
+// changed row of text keeps its blank lines, and the window's pixels made
+// from them stay as they are).
+void take_changes(std::uint8_t* picture, const std::uint8_t* rgba, int width, const std::vector<Rect>& changed,
+                  std::vector<Rect>& differing);
 
 // A 32-bit pixel's layout in the window's memory: where each colour's byte
 // goes (the fourth byte is set to all ones).
@@ -61,7 +87,10 @@ public:
 
 private:
     using Axis = std::vector<std::vector<ScaleTap>>;  // for each drawable column (or row), its picture pixels
-    static void span(const Axis& axis, int from, int to, int& first, int& last);
+    struct Span {
+        std::vector<int> reads_from, reads_after;
+    };
+    static Span spans(const Axis& axis, int pixels);
     // The same taps where none has more than two picture pixels (the
     // picture is not made smaller): flat, for the inner loop.
     struct Pair {
@@ -79,6 +108,8 @@ private:
     Rect placement_;
     Axis columns_;
     Axis rows_;
+    Span column_span_;
+    Span row_span_;
     std::vector<Pair> column_pairs_;  // empty when some tap has more than two pixels
     std::vector<Pair> row_pairs_;
     std::vector<int> column_start_;  // for each picture column (and one past), its first drawable column

@@ -129,30 +129,46 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::
         return nullptr;
     }
     std::unique_ptr<SdlWindow> w(new SdlWindow(settings));
+    // The window opens on the first display, within the part of it that
+    // panels and docks leave (X11's work area): first where it would stand
+    // unframed, then, once shown, where it stands with the window manager's
+    // frame and with the display's own pixels a point.
     SDL_DisplayMode desktop{};
     if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = 1024, desktop.h = 768;
-    Size want = opening_window_size(picture_size, settings.aspect, Size{desktop.w, desktop.h});
-    // A kept size, within what the desktop holds.
-    if (settings.size)
-        want = Size{std::clamp(settings.size->w, frame_width / 4, std::max(frame_width / 4, desktop.w)),
-                    std::clamp(settings.size->h, frame_height / 4, std::max(frame_height / 4, desktop.h))};
-    w->windowed_ = want;
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    SDL_Rect usable{};
+    const auto none = [&] { return usable.w <= 0 || usable.h <= 0; };
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || none())
+        if (SDL_GetDisplayBounds(0, &usable) != 0 || none()) usable = SDL_Rect{0, 0, desktop.w, desktop.h};
+    const Size desktop_size{desktop.w, desktop.h};
+    const Rect usable_rect{usable.x, usable.y, usable.w, usable.h};
+    const Rect guess =
+        opening_window_place(picture_size, settings.aspect, settings.size, desktop_size, usable_rect, {}, {}, {});
+    w->windowed_ = Size{guess.w, guess.h};
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    w->window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, want.w, want.h, flags);
+    w->window_ = SDL_CreateWindow(w->titles_.playing.c_str(), guess.x, guess.y, guess.w, guess.h, flags);
     if (!w->window_) {
         why_not = sdl_error("cannot open a window");
         return nullptr;
     }
-    // Where a window's size counts in points larger than its pixels, the
-    // wanted size is in pixels all the same.
     Size points{}, pixels{};
     SDL_GetWindowSize(w->window_, &points.w, &points.h);
     SDL_GetWindowSizeInPixels(w->window_, &pixels.w, &pixels.h);
-    if (const Size fit = window_size_for_pixels(want, points, pixels); !settings.fullscreen && fit != want && !settings.size) {
-        SDL_SetWindowSize(w->window_, fit.w, fit.h);
-        w->windowed_ = fit;
+    SDL_ShowWindow(w->window_);
+    // The frame's size comes with the window manager's answer to the window
+    // being shown, among the events that wait.
+    SDL_PumpEvents();
+    FrameExtents frame{};
+    if (SDL_GetWindowBordersSize(w->window_, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) frame = {};
+    const Rect place = opening_window_place(picture_size, settings.aspect, settings.size, desktop_size, usable_rect,
+                                            frame, points, pixels);
+    if (!settings.fullscreen) {
+        if (place.w != points.w || place.h != points.h) SDL_SetWindowSize(w->window_, place.w, place.h);
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(w->window_, &x, &y);
+        if (place.x != x || place.y != y) SDL_SetWindowPosition(w->window_, place.x, place.y);
     }
+    w->windowed_ = Size{place.w, place.h};
     SDL_SetWindowMinimumSize(w->window_, frame_width / 4, frame_height / 4);
     watch_x_connection(w->window_);
     w->x_wait_ = XConnectionWait::open(w->window_);
@@ -412,12 +428,7 @@ void SdlWindow::redraw_all() {
 }
 
 void SdlWindow::show(const std::uint8_t* rgba, const std::vector<Rect>& changed) {
-    const std::size_t line_bytes = static_cast<std::size_t>(frame_width) * 4;
-    for (const Rect& r : changed)
-        for (int y = r.y; y < r.y + r.h; ++y) {
-            std::size_t at = static_cast<std::size_t>(y) * line_bytes + static_cast<std::size_t>(r.x) * 4;
-            std::memcpy(picture_.data() + at, rgba + at, static_cast<std::size_t>(r.w) * 4);
-        }
+    take_changes(picture_.data(), rgba, frame_width, changed, differing_);
     if (!scaler_ || gone()) return;
     if (paused_) {
         redraw_all();
@@ -426,7 +437,7 @@ void SdlWindow::show(const std::uint8_t* rgba, const std::vector<Rect>& changed)
     Drawable d;
     if (!begin_drawing(d)) return;
     update_.clear();
-    for (const Rect& r : changed) {
+    for (const Rect& r : differing_) {
         scaler_->scale(picture_.data(), r, d.pixels, d.pitch, d.layout);
         Rect out = scaler_->reach(r);
         if (!out.empty()) update_.push_back(SDL_Rect{out.x, out.y, out.w, out.h});
@@ -437,7 +448,7 @@ void SdlWindow::show(const std::uint8_t* rgba, const std::vector<Rect>& changed)
 void SdlWindow::show_paused(bool paused) {
     if (paused == paused_ || gone()) return;
     paused_ = paused;
-    SDL_SetWindowTitle(window_, paused ? paused_title : title);
+    SDL_SetWindowTitle(window_, paused ? titles_.paused.c_str() : titles_.playing.c_str());
     if (scaler_) redraw_all();
 }
 
@@ -445,7 +456,10 @@ void SdlWindow::show_paused(bool paused) {
 // those stay queued for the game's next look.
 void SdlWindow::show_waiting_for_save(bool still) {
     if (gone()) return;
-    if (still != waiting_) SDL_SetWindowTitle(window_, still ? waiting_title : paused_ ? paused_title : title);
+    if (still != waiting_)
+        SDL_SetWindowTitle(window_, still    ? titles_.waiting.c_str()
+                                    : paused_ ? titles_.paused.c_str()
+                                              : titles_.playing.c_str());
     waiting_ = still;
     if (still) SDL_PumpEvents();
 }

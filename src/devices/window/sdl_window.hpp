@@ -17,6 +17,7 @@
 #include "devices/window/window_keys.hpp"
 #include "devices/window/window_module.hpp"
 #include "devices/window/window_port.hpp"
+#include "devices/window/window_titles.hpp"
 #include "devices/window/x11_connection.hpp"
 #include "devices/window/x11_pixels.hpp"
 
@@ -77,13 +78,9 @@ public:
     WindowShape shape() override;
     void show_waiting_for_save(bool still) override;
 
-    // The window's title, and while paused or waiting what it says then.
-    static constexpr const char* title = "Kuvero";
-    static constexpr const char* paused_title = "Kuvero - paused: press any key";
-    static constexpr const char* waiting_title = "Kuvero - waiting for another game to save\u2026";
-
 private:
-    explicit SdlWindow(const WindowSettings& settings) : settings_(settings) {}
+    explicit SdlWindow(const WindowSettings& settings)
+        : settings_(settings), titles_(window_titles(settings.replay_of)) {}
     bool gone();
     void handle(const SDL_Event& e);
     void refit();
@@ -101,6 +98,7 @@ private:
     bool wait_event(SDL_Event& e, int timeout_ms);
 
     WindowSettings settings_;
+    WindowTitles titles_;
     SDL_Window* window_ = nullptr;
     std::unique_ptr<XConnectionWait> x_wait_;  // on X11, the window's own wait
     Uint64 sdl_looked_ = 0;                    // when SDL last took in its events
@@ -112,6 +110,7 @@ private:
     WindowKeyReader keys_;
     std::unique_ptr<GameControllers> controllers_;
     std::vector<WindowEvent> events_;
+    std::vector<Rect> differing_;  // the parts of a change that differ from the picture shown
     std::vector<SDL_Rect> update_;
     bool closed_ = false;
     bool halt_told_ = false;

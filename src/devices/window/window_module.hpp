@@ -18,6 +18,8 @@ struct WindowSettings {
     // The window's size (in the desktop's points) as it was kept; none: the
     // largest whole multiple of the picture that fits.
     std::optional<Size> size;
+    // The demo file the window replays (its name as given); none: a game.
+    std::optional<std::string> replay_of;
 };
 
 struct WindowModule {
