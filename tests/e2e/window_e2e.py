@@ -1088,8 +1088,9 @@ def case_work_area(kuvero, workdir, display):
     """Under a window manager with a panel, the window opens wholly within
     the work area the panel leaves, frame and all, and as the picture's
     shape: a kept size larger than the screen (a kept 3000x2000 on a
-    1280x1024 screen with a 40-pixel panel at the top), and the opening
-    size on a screen too small for it. Each run on a display of its own."""
+    1280x1024 screen with a 40-pixel panel at the top, also as full screen
+    first gives way to the window), and the opening size on a screen too
+    small for it. Each run on a display of its own."""
     config = os.path.join(workdir, "config")
     kept = os.path.join(config, "kuvero", "settings")
     os.makedirs(os.path.dirname(kept))
@@ -1099,12 +1100,15 @@ def case_work_area(kuvero, workdir, display):
     fills = lambda inside, outside, area: min(area[2] - outside[2], area[3] - outside[3]) <= 2
     runs = (((1280, 1024), "top", 40, "window = 3000x2000\n", "4:3", (4, 3), fills),
             ((1280, 1024), "top", 40, "window = 3000x2000\n", "square", (9, 5), fills),
+            ((1280, 1024), "top", 40, "window = 3000x2000\nfullscreen = yes\n", "4:3", (4, 3), fills),
             ((800, 600), "bottom", 48, "", "4:3", (4, 3), fills),
             ((1024, 768), "left", 64, "window = 4000x700\n", "4:3", (4, 3),
              lambda inside, outside, area: inside[3] == 700))
     for size, edge, thickness, settings, aspect, shape, as_large in runs:
-        what = "a %s kept size on %dx%d, a panel of %d at the %s, %s" % (
-            settings.split("=")[-1].strip() or "no", size[0], size[1], thickness, edge, aspect)
+        full = "fullscreen = yes" in settings
+        what = "a %s kept size on %dx%d, a panel of %d at the %s, %s%s" % (
+            settings.split("\n")[0].split("=")[-1].strip() or "no", size[0], size[1], thickness, edge, aspect,
+            ", after full screen" if full else "")
         with open(kept, "w") as f:
             f.write(settings)
         own = Display(size)
@@ -1115,6 +1119,14 @@ def case_work_area(kuvero, workdir, display):
             panel.wait_for_work_area()
             game = Game(own, kuvero, workdir, "--aspect", aspect, env=dict(own.env, XDG_CONFIG_HOME=config))
             try:
+                if full:
+                    game.wait_for_picture(lambda w, h, d: (w, h) == size and menu_rows_seen(w, h, d),
+                                          "the menu on the whole screen")
+                    game.key("alt+Return")
+                    deadline = time.monotonic() + TIMEOUT
+                    while game.size() == size:
+                        check(time.monotonic() < deadline, "%s: Alt+Enter did not leave full screen" % what)
+                        time.sleep(0.1)
                 inside, outside = game.settled()
                 ax, ay, aw, ah = panel.work_area
                 check(outside[0] >= ax and outside[1] >= ay and outside[0] + outside[2] <= ax + aw and

@@ -129,21 +129,8 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::
         return nullptr;
     }
     std::unique_ptr<SdlWindow> w(new SdlWindow(settings));
-    // The window opens on the first display, within the part of it that
-    // panels and docks leave (X11's work area): first where it would stand
-    // unframed, then, once shown, where it stands with the window manager's
-    // frame and with the display's own pixels a point.
-    SDL_DisplayMode desktop{};
-    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = 1024, desktop.h = 768;
-    SDL_Rect usable{};
-    const auto none = [&] { return usable.w <= 0 || usable.h <= 0; };
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || none())
-        if (SDL_GetDisplayBounds(0, &usable) != 0 || none()) usable = SDL_Rect{0, 0, desktop.w, desktop.h};
-    const Size desktop_size{desktop.w, desktop.h};
-    const Rect usable_rect{usable.x, usable.y, usable.w, usable.h};
-    const Rect guess =
-        opening_window_place(picture_size, settings.aspect, settings.size, desktop_size, usable_rect, {}, {}, {});
-    w->windowed_ = Size{guess.w, guess.h};
+    // Created where it would stand unframed, and hidden until then.
+    const Rect guess = w->place_in_work_area(settings.size, {}, {}, {});
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     w->window_ = SDL_CreateWindow(w->titles_.playing.c_str(), guess.x, guess.y, guess.w, guess.h, flags);
@@ -151,24 +138,8 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::
         why_not = sdl_error("cannot open a window");
         return nullptr;
     }
-    Size points{}, pixels{};
-    SDL_GetWindowSize(w->window_, &points.w, &points.h);
-    SDL_GetWindowSizeInPixels(w->window_, &pixels.w, &pixels.h);
     SDL_ShowWindow(w->window_);
-    // The frame's size comes with the window manager's answer to the window
-    // being shown, among the events that wait.
-    SDL_PumpEvents();
-    FrameExtents frame{};
-    if (SDL_GetWindowBordersSize(w->window_, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) frame = {};
-    const Rect place = opening_window_place(picture_size, settings.aspect, settings.size, desktop_size, usable_rect,
-                                            frame, points, pixels);
-    if (!settings.fullscreen) {
-        if (place.w != points.w || place.h != points.h) SDL_SetWindowSize(w->window_, place.w, place.h);
-        int x = 0, y = 0;
-        SDL_GetWindowPosition(w->window_, &x, &y);
-        if (place.x != x || place.y != y) SDL_SetWindowPosition(w->window_, place.x, place.y);
-    }
-    w->windowed_ = Size{place.w, place.h};
+    w->place(settings.size);
     SDL_SetWindowMinimumSize(w->window_, frame_width / 4, frame_height / 4);
     watch_x_connection(w->window_);
     w->x_wait_ = XConnectionWait::open(w->window_);
@@ -187,6 +158,41 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const WindowSettings& settings, std::
     w->picture_.assign(static_cast<std::size_t>(frame_bytes), 0);
     w->refit();
     return w;
+}
+
+// The window opens on the first display, within the part of it that panels
+// and docks leave (X11's work area).
+Rect SdlWindow::place_in_work_area(const std::optional<Size>& size, FrameExtents frame, Size points, Size pixels) {
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = 1024, desktop.h = 768;
+    SDL_Rect usable{};
+    const auto none = [&] { return usable.w <= 0 || usable.h <= 0; };
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || none())
+        if (SDL_GetDisplayBounds(0, &usable) != 0 || none()) usable = SDL_Rect{0, 0, desktop.w, desktop.h};
+    return opening_window_place(picture_size, settings_.aspect, size, Size{desktop.w, desktop.h},
+                                Rect{usable.x, usable.y, usable.w, usable.h}, frame, points, pixels);
+}
+
+// Once the window is shown, its frame is known, and the display's pixels a
+// point: the window is sized and placed with them. Full screen, only the
+// size to come back to is set; the window is placed as it first comes back.
+void SdlWindow::place(const std::optional<Size>& size) {
+    // The frame's size comes with the window manager's answer, among the
+    // events that wait.
+    SDL_PumpEvents();
+    FrameExtents frame{};
+    if (SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) frame = {};
+    Size points{}, pixels{};
+    SDL_GetWindowSize(window_, &points.w, &points.h);
+    SDL_GetWindowSizeInPixels(window_, &pixels.w, &pixels.h);
+    const Rect at = place_in_work_area(size, frame, points, pixels);
+    windowed_ = Size{at.w, at.h};
+    if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
+    placed_ = true;
+    if (at.w != points.w || at.h != points.h) SDL_SetWindowSize(window_, at.w, at.h);
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    if (at.x != x || at.y != y) SDL_SetWindowPosition(window_, at.x, at.y);
 }
 
 GameControllers::GameControllers() : on_(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {}
@@ -299,8 +305,12 @@ void SdlWindow::handle(const SDL_Event& e) {
         return;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
-                SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+            if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
+                if (!placed_)
+                    place(windowed_);
+                else
+                    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+            }
             refit();
         }
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED && scaler_) {

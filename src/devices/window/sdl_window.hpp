@@ -82,6 +82,8 @@ private:
     explicit SdlWindow(const WindowSettings& settings)
         : settings_(settings), titles_(window_titles(settings.replay_of)) {}
     bool gone();
+    Rect place_in_work_area(const std::optional<Size>& size, FrameExtents frame, Size points, Size pixels);
+    void place(const std::optional<Size>& size);
     void handle(const SDL_Event& e);
     void refit();
     void redraw_all();
@@ -118,6 +120,7 @@ private:
     bool paused_ = false;                // the picture is shown dimmed
     bool waiting_ = false;               // for another game's save
     Size windowed_{};                    // the size when last not full screen
+    bool placed_ = false;                // within the work area, as a window (not full screen)
 };
 
 }  // namespace kuvero
