@@ -13,6 +13,31 @@
   const hint = document.getElementById('hint');
   const endedBox = document.getElementById('ended');
   const status = document.getElementById('status');
+  // What the page says stands in its bar. A warning (something may be
+  // lost) stands over the picture in full screen too, where the bar is not
+  // shown, until the player closes it there (the same words said again do
+  // not bring it back).
+  const notice = document.getElementById('notice');
+  const noticeText = document.getElementById('notice-text');
+  let noticeClosed = null;
+  function warn(text) {
+    status.textContent = text;
+    noticeText.textContent = text;
+    notice.hidden = text === noticeClosed;
+  }
+  function unsay(text) {
+    if (status.textContent === text) status.textContent = '';
+    if (noticeText.textContent === text) { noticeText.textContent = ''; notice.hidden = true; }
+  }
+  // Closed as the finger comes down, as the page's keys are pressed.
+  function closeNotice() {
+    notice.hidden = true;
+    noticeClosed = noticeText.textContent;
+    view.focus();
+  }
+  const noticeClose = document.getElementById('notice-close');
+  noticeClose.addEventListener('pointerdown', (e) => { if (e.button === 0) { e.preventDefault(); closeNotice(); } });
+  noticeClose.addEventListener('click', closeNotice);
   const params = new URLSearchParams(location.hash.slice(1));
   const tableItem = 'kuvero.hi';
   const gameFile = '/game.demo';
@@ -105,7 +130,7 @@
   function wake() { if (wakeUp) { const w = wakeUp; wakeUp = null; w(); } }
   document.addEventListener('visibilitychange', () => {
     if (audio) { if (document.hidden) audio.suspend(); else if (!quiet) audio.resume(); }
-    if (!document.hidden) dropAside();
+    if (!document.hidden) shownAgain();
     wake();
   });
   // A page being closed is hidden first; the program saves the table then.
@@ -113,7 +138,7 @@
   // hidden until it is shown again.
   let pageGone = false;
   function pageHidden() { return document.hidden || pageGone; }
-  window.addEventListener('pageshow', () => { pageGone = false; dropAside(); wake(); });
+  window.addEventListener('pageshow', () => { pageGone = false; shownAgain(); wake(); });
   window.addEventListener('pagehide', () => { pageGone = true; wake(); });
 
   // ---- Sound: the game's own synthesizer makes the samples; the page
@@ -271,33 +296,105 @@
   // merges the items whose tab is gone, and leaves those of tabs only
   // hidden. (Without the Web Locks API the two cannot be told apart; items
   // are then taken only by a page's first save, as it starts.)
+  // Room for the item is taken as the name is asked for, in local storage,
+  // by an item of its size that holds nothing yet: hidden, the page then
+  // only replaces it, which a full storage still allows. Where local storage
+  // has no room even then, the table goes into a cookie of the page's own
+  // folder instead (kept apart from local storage, shared by the tabs,
+  // written at once), sent with the page's requests until the next save
+  // takes it. With neither, the page says at once that the name would be
+  // lost.
   const asideMark = '.typing-';
   const tabId = (window.crypto && crypto.randomUUID) ? crypto.randomUUID() : String(Math.random()).slice(2);
   const asideItem = tableItem + asideMark + tabId;
-  let releaseAside = null, takenAside = [], firstSave = true;
+  const roomForAside = '-'.repeat(2 * 198);
+  const localStore = {
+    keys() { try { return Object.keys(localStorage); } catch (e) { return []; } },
+    get(k) { try { return localStorage.getItem(k); } catch (e) { return null; } },
+    set(k, v) { try { localStorage.setItem(k, v); return true; } catch (e) { localRefusal = e; return false; } },
+    remove(k) { try { localStorage.removeItem(k); } catch (e) { /* none kept */ } },
+  };
+  let localRefusal = null;
+  const cookieTail = '; path=' + (location.pathname.replace(/[^/]*$/, '') || '/') + '; SameSite=Strict' +
+    (location.protocol === 'https:' ? '; Secure' : '');
+  function cookies() {
+    const all = new Map();
+    let text = '';
+    try { text = document.cookie; } catch (e) { text = ''; }
+    for (const c of text.split('; ')) {
+      const at = c.indexOf('=');
+      if (at > 0) all.set(c.slice(0, at), c.slice(at + 1));
+    }
+    return all;
+  }
+  const cookieStore = {
+    keys() { return Array.from(cookies().keys()); },
+    get(k) { const all = cookies(); return all.has(k) ? all.get(k) : null; },
+    set(k, v) {
+      try { document.cookie = k + '=' + v + '; max-age=34560000' + cookieTail; } catch (e) { return false; }
+      return this.get(k) === v;
+    },
+    remove(k) {
+      if (this.get(k) === null) return;
+      try { document.cookie = k + '=; max-age=0' + cookieTail; } catch (e) { /* none kept */ }
+    },
+  };
+  const asideStores = [localStore, cookieStore];
+  let releaseAside = null, takenAside = [], firstSave = true, nameWarning = null;
   function holdAside(on) {
-    if (on && !releaseAside && navigator.locks) {
-      const held = new Promise((release) => { releaseAside = release; });
-      navigator.locks.request(asideItem, () => held).catch(() => {});
-    } else if (!on) {
+    if (on) {
+      if (!releaseAside && navigator.locks) {
+        const held = new Promise((release) => { releaseAside = release; });
+        navigator.locks.request(asideItem, () => held).catch(() => {});
+      }
+      makeRoomAside();
+    } else {
       dropAside();
       if (releaseAside) { releaseAside(); releaseAside = null; }
+      warnName(false);
+    }
+  }
+  function makeRoomAside() {
+    cookieStore.remove(asideItem);
+    if (localStore.set(asideItem, roomForAside)) { warnName(false); return; }
+    // Would a cookie keep it?
+    const kept = cookieStore.set(asideItem, roomForAside);
+    cookieStore.remove(asideItem);
+    warnName(!kept);
+  }
+  function warnName(on) {
+    if (on) {
+      nameWarning = 'This browser will keep nothing more (' +
+        String(localRefusal && localRefusal.message || 'its storage refuses').replace(/\.$/, '') +
+        '): a name not yet ended with Enter is lost if the tab closes.';
+      warn(nameWarning);
+    } else if (nameWarning !== null) {
+      unsay(nameWarning);
+      nameWarning = null;
     }
   }
   function keepAside(name, hex) {
     // A table loaded meanwhile takes the running game's place, the name's too.
     if (name !== tableItem || !pageHidden() || tableReplaced) return;
-    try { localStorage.setItem(asideItem, hex); } catch (e) { /* no room: as before, the name is lost */ }
+    const kept = asideStores.find((store) => store.set(asideItem, hex));
+    for (const store of asideStores) if (store !== kept) store.remove(asideItem);
+    if (!kept) warnName(true);
   }
   function dropAside() {
-    try { localStorage.removeItem(asideItem); } catch (e) { /* none kept */ }
+    for (const store of asideStores) store.remove(asideItem);
+  }
+  // Shown again: the name goes on, and room for it is kept as before.
+  function shownAgain() {
+    if (window.kuvero.typing) makeRoomAside(); else dropAside();
   }
   async function leftAside(name) {
     const first = firstSave;
     firstSave = false;
     takenAside = [];
-    let items = [];
-    try { items = Object.keys(localStorage).filter((k) => k.startsWith(name + asideMark) && k !== asideItem); } catch (e) { items = []; }
+    const items = [];
+    for (const store of asideStores) {
+      for (const k of store.keys()) if (k.startsWith(name + asideMark) && k !== asideItem) items.push({ store, k });
+    }
     if (!items.length) return [];
     let alive = null;
     if (navigator.locks && navigator.locks.query) {
@@ -306,12 +403,18 @@
         alive = new Set(state.held.concat(state.pending).map((l) => l.name));
       } catch (e) { alive = null; }
     }
-    takenAside = items.filter((k) => (alive ? !alive.has(k) : first));
-    return takenAside.map((k) => localStorage.getItem(k)).filter((hex) => hex !== null);
+    const tables = [];
+    for (const item of items.filter(({ k }) => (alive ? !alive.has(k) : first))) {
+      const hex = item.store.get(item.k);
+      // The room a tab gone before it was hidden took holds nothing: it goes now.
+      if (hex === roomForAside) item.store.remove(item.k);
+      else if (hex !== null) { takenAside.push(item); tables.push(hex); }
+    }
+    return tables;
   }
   function dropLeftAside() {
     if (tableReplaced) return;
-    for (const k of takenAside) { try { localStorage.removeItem(k); } catch (e) { /* gone */ } }
+    for (const { store, k } of takenAside) store.remove(k);
     takenAside = [];
   }
 
@@ -396,7 +499,7 @@
   function replaceTable(hex, before) {
     withTable(() => {
       try { localStorage.setItem(tableItem, hex); } catch (err) {
-        status.textContent = 'The table could not be kept: ' + err.message; return;
+        warn('The table could not be kept: ' + err.message); return;
       }
       try {
         if (before === undefined) sessionStorage.removeItem(undoItem);
@@ -467,7 +570,7 @@
   function reportProblem(text) {
     console.warn(text);
     problems.push(text);
-    status.textContent = text.replace(/^kuvero: /, '');
+    warn(text.replace(/^kuvero: /, ''));
   }
   function cannotPlay(why) {
     document.getElementById('ended-text').textContent = 'The demo cannot be played: ' + why.replace(/^kuvero: /, '');
@@ -565,8 +668,8 @@
           // table can still be downloaded.
           if (name === tableItem) {
             unkeptTable = hex;
-            status.textContent = 'The table cannot be kept in this browser (' + String(e.message).replace(/\.$/, '') +
-              '): Download table keeps a copy.';
+            warn('The table cannot be kept in this browser (' + String(e.message).replace(/\.$/, '') +
+              '): Download table keeps a copy.');
           }
           return false;
         }
@@ -620,7 +723,7 @@
           if (!reply.ok) throw new Error(reply.status + ' ' + reply.statusText);
           text = await reply.text();
         } catch (e) {
-          status.textContent = 'Cannot fetch the demo ' + demo + ': ' + e.message;
+          warn('Cannot fetch the demo ' + demo + ': ' + e.message);
         }
       }
       if (text !== null) {

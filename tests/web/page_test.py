@@ -681,6 +681,123 @@ def case_closed_while_typing(page, kuvero, demos, workdir):
     check(not faults, "; ".join(faults))
 
 
+FILLER = "other.data"
+
+
+def fill_storage(page):
+    """Local storage filled to the last character by an item of another
+    page of the site (the same origin): the length of its value."""
+    return page.js("""
+        let lo = 0, hi = 12 * 1024 * 1024;
+        while (lo < hi) {
+          const mid = Math.ceil((lo + hi) / 2);
+          try { localStorage.setItem(arguments[0], 'x'.repeat(mid)); lo = mid; } catch (e) { hi = mid - 1; }
+        }
+        localStorage.setItem(arguments[0], 'x'.repeat(lo));
+        try { localStorage.setItem(arguments[0] + '.more', 'x'); } catch (e) { return lo; }
+        return -1;""", FILLER)
+
+
+def typing_cookies(page):
+    return page.js("return document.cookie.split('; ').filter((c) => c.startsWith('kuvero.'))")
+
+
+def case_storage_full_while_typing(page, kuvero, demos, workdir):
+    """Local storage full when a tab is closed in the middle of a name: the
+    name as typed so far is in the table once the page is opened again,
+    whether the storage filled up while the name was typed or was full
+    before the game; a tab hidden and shown again goes on with the name,
+    which goes into the table once. Another page's data and the table's
+    other entries are left as they were, and nothing of the name is left
+    behind. Where the browser will keep nothing at all, the page says so as
+    the name is asked for, before anything is lost."""
+    driver = page.driver
+    first = driver.current_window_handle
+    before = table_hex(["Kova"]) + ZERO_TABLE[44:]
+    faults = []
+    try:
+        for when, way in (("while the name is typed", "closed"), ("before the game", "closed"),
+                          ("before the game", "hidden and shown again")):
+            what = "storage full %s, the tab %s at the name" % (when, way)
+            plant(page, before)
+            if when == "before the game":
+                filled = fill_storage(page)
+                check(filled > 0, "local storage could not be filled: %r" % filled)
+            driver.switch_to.new_window("tab")
+            page.open()
+            win_entry(page, kuvero, demos, workdir, "Ef", enter=False)
+            time.sleep(0.3)
+            if when == "while the name is typed":
+                filled = fill_storage(page)
+                check(filled > 0, "local storage could not be filled: %r" % filled)
+            if way == "closed":
+                driver.close()
+                driver.switch_to.window(first)
+                page.open()
+                end = time.time() + 3
+                while time.time() < end and not won_by(stored_table(page), "Ef"):
+                    time.sleep(0.1)
+                name = "Ef"
+            else:
+                page.js("window.dispatchEvent(new PageTransitionEvent('pagehide', {persisted: true}))")
+                time.sleep(0.3)
+                if not typing_cookies(page) and not items_beside_the_table(page):
+                    faults.append("%s: nothing kept aside as it was hidden" % what)
+                page.js("window.dispatchEvent(new PageTransitionEvent('pageshow', {persisted: true}))")
+                type_name(page, "g")
+                time.sleep(1)
+                name = "Efg"
+            got = stored_table(page)
+            if [text.rstrip("-").rstrip(".") for _, text in won_by(got, "E")] != [name] or not holds(got, "Kova"):
+                faults.append("%s: the table then holds %r" % (what, entries(got)))
+            if page.js("return (localStorage.getItem(arguments[0]) || '').length", FILLER) != filled:
+                faults.append("%s: the other page's item was changed" % what)
+            if items_beside_the_table(page) or typing_cookies(page):
+                faults.append("%s: left behind: %r, cookies %r" % (what, items_beside_the_table(page), typing_cookies(page)))
+            if way != "closed":
+                driver.close()
+                driver.switch_to.window(first)
+            page.js("localStorage.removeItem(arguments[0])", FILLER)
+        # Nowhere to keep a name: local storage full, and cookies refused.
+        plant(page, before)
+        filled = fill_storage(page)
+        driver.switch_to.new_window("tab")
+        script = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            Object.defineProperty(Document.prototype, 'cookie', {get: () => '', set: () => {}});"""})
+        try:
+            page.open()
+            win_entry(page, kuvero, demos, workdir, "Ij", enter=False)
+            time.sleep(0.3)
+            said = page.js("return document.getElementById('status').textContent")
+            if "lost" not in said:
+                faults.append("nowhere to keep a name, the page says only %r as it is typed" % said)
+            elif page.js("return document.getElementById('notice').hidden"):
+                faults.append("nowhere to keep a name: the warning would not be seen in full screen")
+            type_name(page, "k")
+            time.sleep(1)
+            got = stored_table(page)
+            if [text.rstrip("-").rstrip(".") for _, text in won_by(got, "I")] != ["Ijk"] or not holds(got, "Kova"):
+                faults.append("nowhere to keep a name, the name ended with Enter: the table holds %r" % entries(got))
+        finally:
+            driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", script)
+            driver.close()
+            driver.switch_to.window(first)
+    finally:
+        driver.get(page.base + "/demos/")
+        page.js("localStorage.removeItem(arguments[0])", FILLER)
+    check(not faults, "; ".join(faults))
+
+
+# A browser that will not keep the table, as a page's first script.
+TABLE_REFUSED = """
+        const set = Storage.prototype.setItem;
+        Storage.prototype.setItem = function (key, value) {
+          if (key === 'kuvero.hi') throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+          return set.call(this, key, value);
+        };
+"""
+
+
 def case_storage_refused(page, kuvero, demos, workdir):
     """A browser that keeps nothing in local storage (full, or private
     browsing that refuses it): the entry won is not lost unsaid. The page
@@ -689,12 +806,7 @@ def case_storage_refused(page, kuvero, demos, workdir):
     plant(page, ZERO_TABLE)
     driver = page.driver
     driver.switch_to.new_window("tab")
-    script = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
-        const set = Storage.prototype.setItem;
-        Storage.prototype.setItem = function (key, value) {
-          if (key === 'kuvero.hi') throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
-          return set.call(this, key, value);
-        };"""})
+    script = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": TABLE_REFUSED})
     try:
         page.open()
         win_entry(page, kuvero, demos, workdir, "Gg")
@@ -708,6 +820,94 @@ def case_storage_refused(page, kuvero, demos, workdir):
         driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", script)
         driver.close()
         driver.switch_to.window(driver.window_handles[0])
+
+
+def rect_of(page, selector):
+    return page.js("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                   "return [r.left, r.top, r.right, r.bottom];", selector)
+
+
+def overlap(a, b):
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+
+def case_notice_in_full_screen(page, kuvero, demos, workdir):
+    """The page's word that the table cannot be kept shows in full screen
+    too, over the picture, on a desktop and on a phone either way up (with
+    the D-pad on): it covers neither the middle of the picture nor, out of
+    full screen, the phone's controls; a swipe begun on it still plays, and
+    it closes with its button."""
+    plant(page, ZERO_TABLE)
+    driver = page.driver
+    driver.switch_to.new_window("tab")
+    script = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
+        "source": TABLE_REFUSED + "localStorage.setItem('kuvero.dpad', 'on');"})
+    faults = []
+    try:
+        for width, height in ((None, None), (390, 844), (844, 390)):
+            where = "on a %dx%d phone" % (width, height) if width else "on a desktop"
+            phone = Phone(page, width, height) if width else None
+            try:
+                page.open()
+                win_entry(page, kuvero, demos, workdir, "Nn")
+                page.wait(lambda: "cannot be kept" in page.js("return document.getElementById('status').textContent"),
+                          "the page to say the table cannot be kept", timeout=5)
+                if phone:
+                    time.sleep(0.3)
+                    for control in ("#dpad", "#keys"):
+                        if overlap(rect_of(page, "#status"), rect_of(page, control)):
+                            faults.append("%s the page's word covers %s" % (where, control))
+                    phone.tap("#fullscreen")
+                else:
+                    driver.find_element(By.ID, "fullscreen").click()
+                page.wait(lambda: page.js("return document.fullscreenElement !== null"), "full screen")
+                time.sleep(0.5)
+                name = "notice-%s.png" % ("%dx%d" % (width, height) if width else "desktop")
+                driver.save_screenshot(os.path.join(workdir, name))
+                if os.environ.get("KUVERO_PAGE_SCREENSHOTS"):
+                    shutil.copy(os.path.join(workdir, name), os.environ["KUVERO_PAGE_SCREENSHOTS"])
+                seen = page.js("""
+                    const n = document.getElementById('notice') || document.getElementById('status'), r = n.getBoundingClientRect();
+                    const v = document.getElementById('view').getBoundingClientRect();
+                    const at = (x, y) => document.elementFromPoint(x, y);
+                    return { text: n.textContent, width: r.width,
+                             inside: r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight,
+                             top: r.width > 0 && n.contains(at(r.left + r.width / 2, r.top + r.height / 2)),
+                             middle: at(v.left + v.width / 2, v.top + v.height / 2) === document.getElementById('view') };""")
+                if not (seen["width"] > 0 and seen["top"] and seen["inside"] and "cannot be kept" in seen["text"]):
+                    faults.append("%s in full screen the page's word is not to be seen: %r" % (where, seen))
+                elif not seen["middle"]:
+                    faults.append("%s in full screen the page's word covers the middle of the picture" % where)
+                elif phone:
+                    # A swipe begun on the word starts a game from the menu.
+                    x, y = phone.centre("#notice-text")
+                    phone.touch("touchStart", x, y)
+                    for step in (10, 25, 40, 60):
+                        phone.touch("touchMove", x, y - step)
+                    phone.touch("touchEnd")
+                    try:
+                        phone.head_after(set())
+                    except Failure:
+                        faults.append("%s a swipe on the page's word did not start a game" % where)
+                if seen["top"]:
+                    if phone:
+                        phone.tap("#notice-close")
+                    else:
+                        driver.find_element(By.ID, "notice-close").click()
+                    left = page.js("const n = document.getElementById('notice');"
+                                   "return n.getBoundingClientRect().width ? n.textContent : null")
+                    if left is not None:
+                        faults.append("%s the page's word does not close: %r" % (where, left))
+                page.js("document.exitFullscreen()")
+                page.wait(lambda: page.js("return document.fullscreenElement === null"), "the end of full screen")
+            finally:
+                if phone:
+                    phone.close()
+    finally:
+        driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", script)
+        driver.close()
+        driver.switch_to.window(driver.window_handles[0])
+    check(not faults, "; ".join(faults))
 
 
 def case_load_table(page, kuvero, demos, workdir):
