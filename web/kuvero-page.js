@@ -25,6 +25,12 @@
     noticeText.textContent = text;
     notice.hidden = text === noticeClosed;
   }
+  // Why the browser refused to store something, in a few words: a full
+  // storage says so; another refusal in the browser's own words.
+  function refusal(e) {
+    if (e && (e.name === 'QuotaExceededError' || e.code === 22)) return 'its storage is full';
+    return String(e && e.message || 'it refuses to').replace(/\.$/, '');
+  }
   function unsay(text) {
     if (status.textContent === text) status.textContent = '';
     if (noticeText.textContent === text) { noticeText.textContent = ''; notice.hidden = true; }
@@ -365,7 +371,7 @@
   function warnName(on) {
     if (on) {
       nameWarning = 'This browser will keep nothing more (' +
-        String(localRefusal && localRefusal.message || 'its storage refuses').replace(/\.$/, '') +
+        refusal(localRefusal) +
         '): a name not yet ended with Enter is lost if the tab closes.';
       warn(nameWarning);
     } else if (nameWarning !== null) {
@@ -668,7 +674,7 @@
           // table can still be downloaded.
           if (name === tableItem) {
             unkeptTable = hex;
-            warn('The table cannot be kept in this browser (' + String(e.message).replace(/\.$/, '') +
+            warn('The table cannot be kept in this browser (' + refusal(e) +
               '): Download table keeps a copy.');
           }
           return false;
