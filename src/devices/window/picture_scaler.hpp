@@ -114,9 +114,12 @@ private:
     std::vector<Pair> row_pairs_;
     std::vector<int> column_start_;  // for each picture column (and one past), its first drawable column
     std::vector<int> straddle_at_;   // for each picture column, the drawable column over it and the next, or -1
-    static std::uint32_t blended_down(const std::uint8_t* a, const std::uint8_t* p, const Pair& down,
-                                      PixelLayout layout);
-    static void take_across(const std::uint8_t* a, const std::uint8_t* b, const Pair& across, float* out);
+    // Inlined where they are used: called once for each straddling column
+    // of a row, the calls themselves cost a sixth of a row's time.
+    [[gnu::always_inline]] static inline std::uint32_t blended_down(const std::uint8_t* a, const std::uint8_t* p,
+                                                                    const Pair& down, PixelLayout layout);
+    [[gnu::always_inline]] static inline void take_across(const std::uint8_t* a, const std::uint8_t* b,
+                                                          const Pair& across, float* out);
 };
 
 }  // namespace kuvero

@@ -38,8 +38,9 @@ constexpr int events_a_wait = 1024;
 constexpr Uint64 controller_look_ms = 8;
 // The longest the window's own wait leaves SDL without taking in its
 // events, for what SDL finds only by looking (a controller plugged in, an
-// input method's text, the screen saver kept off).
-constexpr Uint64 sdl_look_ms = 250;
+// input method's text, the screen saver kept off). A round of SDL's takes
+// some 200 µs, cold: twice a second, 0.04% of a core.
+constexpr Uint64 sdl_look_ms = 500;
 
 // SDL's reason may quote the environment (SDL_VIDEODRIVER) as it stands.
 std::string sdl_error(const char* what) { return std::string(what) + ": " + printable(SDL_GetError()); }
