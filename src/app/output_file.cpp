@@ -27,19 +27,19 @@ int write_all(int fd, const char* from, const char* to) {
 }  // namespace
 
 OutputFile::OutputFile(int fd, std::string name, bool owned)
-    : name_(std::move(name)), owned_(owned), fd_(fd), space_(64 * 1024) {}
+    : name_(std::move(name)), owned_(owned), fd_(fd), space_(new char[space_size]) {}
 
 void OutputFile::drain() {
-    if (error_ == 0) error_ = write_all(fd_, space_.data(), space_.data() + held_);
+    if (error_ == 0) error_ = write_all(fd_, space_.get(), space_.get() + held_);
     held_ = 0;
 }
 
 void OutputFile::write(std::string_view bytes) {
     if (closed_) return;
     while (!bytes.empty()) {
-        if (held_ == space_.size()) drain();
-        const std::size_t n = std::min(bytes.size(), space_.size() - held_);
-        std::memcpy(space_.data() + held_, bytes.data(), n);
+        if (held_ == space_size) drain();
+        const std::size_t n = std::min(bytes.size(), space_size - held_);
+        std::memcpy(space_.get() + held_, bytes.data(), n);
         held_ += n;
         bytes.remove_prefix(n);
     }

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "console/text_sink.hpp"
 
@@ -41,7 +40,9 @@ private:
     bool closed_ = false;
     int fd_;
     int error_ = 0;  // errno of the first failed write
-    std::vector<char> space_;
+    // Not cleared when made: a short run's output never touches most of it.
+    static constexpr std::size_t space_size = 64 * 1024;
+    std::unique_ptr<char[]> space_;
     std::size_t held_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -30,7 +31,9 @@ namespace {
 
 // The whole of a demo file; false, with the reason, when it cannot be read
 // or is longer than a demo may be. What does not begin as a demo does is
-// read no further: the parse says what is wrong with its first line.
+// read no further: the parse says what is wrong with its first line. The
+// text is read straight into its place, sized at once for a file whose size
+// is known, so that a long demo is held once and never copied as it grows.
 bool read_demo_file(const std::string& path, std::string& text, std::string& why_not) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -40,14 +43,23 @@ bool read_demo_file(const std::string& path, std::string& text, std::string& why
     const std::string too_long =
         printable(path) + ": longer than a demo may be (" + std::to_string(demo_size_limit) + " bytes)";
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > demo_size_limit) {
-        ::close(fd);
-        why_not = too_long;
-        return false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (static_cast<std::uintmax_t>(st.st_size) > demo_size_limit) {
+            ::close(fd);
+            why_not = too_long;
+            return false;
+        }
+        // One byte more, for the read that finds the end.
+        text.reserve(static_cast<std::size_t>(st.st_size) + 1);
     }
-    char block[64 * 1024];
     for (;;) {
-        ssize_t n = ::read(fd, block, sizeof block);
+        // What is left of the room made, else more (the text grows).
+        const std::size_t had = text.size();
+        std::size_t piece = text.capacity() - had;
+        if (piece == 0 || piece > 64 * 1024) piece = 64 * 1024;
+        text.resize(had + piece);
+        ssize_t n = ::read(fd, text.data() + had, piece);
+        text.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             why_not = "cannot read " + printable(path) + ": " + std::strerror(errno);
@@ -55,12 +67,11 @@ bool read_demo_file(const std::string& path, std::string& text, std::string& why
             return false;
         }
         if (n == 0) break;
-        if (text.size() + static_cast<std::size_t>(n) > demo_size_limit) {
+        if (text.size() > demo_size_limit) {
             ::close(fd);
             why_not = too_long;
             return false;
         }
-        text.append(block, static_cast<std::size_t>(n));
         if (text.size() >= demo_marker.size() && text.compare(0, demo_marker.size(), demo_marker) != 0) break;
     }
     ::close(fd);

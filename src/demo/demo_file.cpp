@@ -83,10 +83,28 @@ DemoEvent parse_event(const std::vector<std::string_view>& words, int line) {
     return event;
 }
 
+// The most events `text` can hold: its lines whose first word begins with
+// a digit. Made room for at once, a long demo's events are never copied as
+// they grow.
+std::size_t most_events(std::string_view text) {
+    std::size_t count = 0;
+    bool first_word = true;
+    for (char c : text) {
+        if (c == '\n') {
+            first_word = true;
+        } else if (first_word && c != ' ' && c != '\t') {
+            count += c >= '0' && c <= '9';
+            first_word = false;
+        }
+    }
+    return count;
+}
+
 }  // namespace
 
 Demo parse_demo(std::string_view text) {
     Demo demo;
+    demo.events.reserve(most_events(text));
     int line_number = 0;
     bool marker_seen = false;
     Millis last_t = 0;

@@ -1,11 +1,21 @@
 #include "demo/demo_keys.hpp"
 
+#include <algorithm>
+
 namespace kuvero {
 
 DemoKeys::DemoKeys(const Demo& demo) {
+    // Room made at once: a long demo's keys are never copied as they grow.
+    const auto count = static_cast<std::size_t>(std::count_if(
+        demo.events.begin(), demo.events.end(), [](const DemoEvent& e) { return e.kind == DemoEvent::Kind::key; }));
+    times_.reserve(count);
+    keys_.reserve(count);
     std::optional<Millis> end;
     for (const DemoEvent& e : demo.events) {
-        if (e.kind == DemoEvent::Kind::key) keys_.push_back(e);
+        if (e.kind == DemoEvent::Kind::key) {
+            times_.push_back(e.t);
+            keys_.push_back(e.key);
+        }
         if (e.kind == DemoEvent::Kind::end && !end) end = e.t;
     }
     // Without an end line, a demo whose keys have run out would leave the
@@ -21,12 +31,12 @@ void DemoKeys::feed(Millis now, KeyBuffer& keys) {
 }
 
 std::optional<Key> DemoKeys::take_due(Millis now) {
-    if (next_ < keys_.size() && keys_[next_].t <= now) return keys_[next_++].key;
+    if (next_ < keys_.size() && times_[next_] <= now) return keys_[next_++];
     return std::nullopt;
 }
 
 std::optional<Millis> DemoKeys::next_time() const {
-    if (next_ < keys_.size()) return keys_[next_].t;
+    if (next_ < times_.size()) return times_[next_];
     return std::nullopt;
 }
 

@@ -29,7 +29,10 @@ public:
     Millis end() const { return end_; }
 
 private:
-    std::vector<DemoEvent> keys_;
+    // The keys and their times, apart: 11 bytes a key, where an event takes
+    // 16 (its kind, and the padding after its key).
+    std::vector<Millis> times_;
+    std::vector<Key> keys_;
     std::size_t next_ = 0;
     Millis end_ = 0;
 };

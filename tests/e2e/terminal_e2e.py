@@ -1033,7 +1033,8 @@ def locale_watch(workdir, name):
     script = os.path.join(workdir, name + ".gdb")
     with open(script, "w") as f:
         f.write(LOCALE_WATCH % os.path.join(workdir, name))
-    return "gdb -nx -batch -x %s --args" % script
+    # LeakSanitizer (a sanitized build) refuses to run under a debugger.
+    return "env ASAN_OPTIONS=detect_leaks=0 gdb -nx -batch -x %s --args" % script
 
 
 def check_no_locale(workdir, name, what):
