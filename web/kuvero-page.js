@@ -601,10 +601,12 @@
   for (const picker of [document.getElementById('load-table'), document.getElementById('load-demo')])
     picker.addEventListener('cancel', () => view.focus());
 
-  // ---- Full screen, the end of the program.
+  // ---- Full screen (the picture with the touch controls, which show only
+  // on a touch screen: on a phone the only keys and name field there are),
+  // the end of the program.
   document.getElementById('fullscreen').addEventListener('click', () => {
-    const stage = view.parentElement;
-    if (document.fullscreenElement) document.exitFullscreen(); else stage.requestFullscreen();
+    const play = document.getElementById('play');
+    if (document.fullscreenElement) document.exitFullscreen(); else play.requestFullscreen();
     view.focus();
   });
   document.addEventListener('fullscreenchange', layout);

@@ -1217,6 +1217,23 @@ def eat_an_apple(phone):
     return True
 
 
+def reach_the_name_prompt(phone):
+    """Games started with the Start key until one eats an apple (a table of
+    zero scores planted) and the game asks for a name."""
+    page = phone.page
+    for attempt in range(6):
+        check(attempt < 5, "no apple eaten in five games")
+        phone.tap("#keys [data-key=Enter]")
+        phone.head_after(set())
+        if eat_an_apple(phone):
+            page.wait(lambda: page.js("return window.kuvero.typing === true") or
+                      not cells(phone.field(), "."), "the name prompt or the end of the game")
+            if page.js("return window.kuvero.typing === true"):
+                return
+        page.wait(lambda: not cells(phone.field(), "."), "the end of the game")
+        time.sleep(0.5)
+
+
 def case_phone_name(page, kuvero, demos, workdir):
     """A score that makes the table: while the game waits for the name the
     phone's keyboard types it (through the page's text field, which has the
@@ -1229,17 +1246,7 @@ def case_phone_name(page, kuvero, demos, workdir):
     phone = Phone(page, 390, 844)
     try:
         page.open()
-        for attempt in range(6):
-            check(attempt < 5, "no apple eaten in five games")
-            phone.tap("#keys [data-key=Enter]")
-            phone.head_after(set())
-            if eat_an_apple(phone):
-                page.wait(lambda: page.js("return window.kuvero.typing === true") or
-                          not cells(phone.field(), "."), "the name prompt or the end of the game")
-                if page.js("return window.kuvero.typing === true"):
-                    break
-            page.wait(lambda: not cells(phone.field(), "."), "the end of the game")
-            time.sleep(0.5)
+        reach_the_name_prompt(phone)
         check(page.js("return document.activeElement.id") == "name-input", "the text field does not have the focus")
         check(page.js("return document.body.classList.contains('typing')"), "the page does not show the name field")
         phone.screenshot(workdir, "phone-390x844-name.png")
@@ -1270,6 +1277,84 @@ def case_phone_portrait(page, kuvero, demos, workdir):
 
 def case_phone_landscape(page, kuvero, demos, workdir):
     steer_on_a_phone(page, workdir, 844, 390)
+
+
+def on_top(page, selector):
+    """Whether the control is all on the screen and what a finger at its
+    middle touches (nothing over it: not the full-screen picture either)."""
+    return page.js("""
+        const e = document.querySelector(arguments[0]), r = e.getBoundingClientRect();
+        return r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0 &&
+               r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5 &&
+               e.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));""", selector)
+
+
+def case_phone_full_screen(page, kuvero, demos, workdir):
+    """Full screen on a phone, either way up, takes the touch controls with
+    the picture: the keys and the D-pad are on the screen and play (Start
+    starts a normal game, the D-pad steers it), and at the name prompt the
+    name field is there and types the name into the table."""
+    plant(page, ZERO_TABLE)
+    page.js("localStorage.setItem('kuvero.dpad', 'on')")
+    page.errors()  # that page's own (it has no icon)
+    driver = page.driver
+    try:
+        for width, height in ((390, 844), (844, 390)):
+            where = "in full screen on a %dx%d phone" % (width, height)
+            phone = Phone(page, width, height)
+            try:
+                page.open()
+                phone.tap("#fullscreen")
+                page.wait(lambda: page.js("return document.fullscreenElement !== null"), "full screen")
+                time.sleep(0.5)
+                phone.screenshot(workdir, "full-screen-%dx%d-menu.png" % (width, height))
+                view = rect_of(page, "#view")
+                check(view[2] - view[0] >= width * 0.55 and view[3] <= height + 0.5,
+                      "%s the picture is %r" % (where, view))
+                for control in ("#view", "#dpad", "#keys [data-key=Enter]", "#keys [data-key=Escape]",
+                                "#keys [data-key='0']", "#keys [data-key='+']", "#keys [data-key='-']"):
+                    check(on_top(page, control), "%s %s is not to be seen or touched" % (where, control))
+                for attempt in range(4):
+                    check(attempt < 3, "%s three games ended before the D-pad had turned the worm" % where)
+                    phone.tap("#keys [data-key=Enter]")
+                    try:
+                        head, worm = phone.head_after(set())
+                        for way in ("right", "down", "left"):
+                            phone.tap("#dpad [data-way=%s]" % way)
+                            head, worm = phone.turned(head, worm, way, "the D-pad's " + way)
+                        break
+                    except GameOver:
+                        page.wait(lambda: not cells(phone.field(), "."), "the game to end")
+                        time.sleep(0.5)
+                page.wait(lambda: not cells(phone.field(), "."), "the game to end at the wall")
+                time.sleep(1)
+                if not page.js("return window.kuvero.typing === true"):  # unless that game ate an apple
+                    reach_the_name_prompt(phone)
+                time.sleep(0.3)
+                phone.screenshot(workdir, "full-screen-%dx%d-name.png" % (width, height))
+                check(page.js("return document.fullscreenElement !== null"), "%s full screen ended" % where)
+                check(on_top(page, "#name-form"), "%s the name field is not to be seen or touched" % where)
+                phone.tap("#name-form")
+                check(page.js("return document.activeElement.id") == "name-input",
+                      "%s a tap on the name field does not give it the keys" % where)
+                name = "Fs%d" % width
+                cdp = driver.execute_cdp_cmd
+                cdp("Input.insertText", {"text": name})
+                cdp("Input.dispatchKeyEvent", {"type": "rawKeyDown", "key": "Enter", "code": "Enter",
+                                               "windowsVirtualKeyCode": 13, "text": "\r"})
+                cdp("Input.dispatchKeyEvent", {"type": "keyUp", "key": "Enter", "code": "Enter", "windowsVirtualKeyCode": 13})
+                page.wait(lambda: page.js("return window.kuvero.typing") is False, "the end of the name")
+                page.wait(lambda: holds(stored_table(page), name), "%r in the table" % name, timeout=5)
+                page.js("document.exitFullscreen()")
+                page.wait(lambda: page.js("return document.fullscreenElement === null"), "the end of full screen")
+                errors = page.errors()
+                check(errors == [], "%s console errors: %r" % (where, errors))
+            finally:
+                phone.close()
+    finally:
+        page.driver.get(page.base + "/demos/")
+        page.js("localStorage.removeItem('kuvero.hi'); localStorage.removeItem('kuvero.dpad')")
+        page.errors()
 
 
 # ---- Gamepads, through a navigator.getGamepads of the test's own,
