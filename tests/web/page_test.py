@@ -224,6 +224,11 @@ class Page:
         return [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
 
 
+def no_errors(page):
+    errors = page.errors()  # read once: reading empties the log
+    check(errors == [], "console errors: %r" % errors)
+
+
 # ---- The cases.
 
 def demo_with(workdir, name, text):
@@ -238,7 +243,7 @@ def case_menu(page, kuvero, demos, workdir):
     program draws it: the table and the menu lines."""
     page.open()
     time.sleep(0.5)
-    check(page.errors() == [], "console errors: %r" % page.errors())
+    no_errors(page)
     native = native_snapshots(kuvero, demo_with(workdir, "menu.demo", "kuvero-demo 1\n1000 snap\n1001 end\n"),
                               workdir)[1000]
     got = page.frame()
@@ -281,7 +286,7 @@ def case_keys(page, kuvero, demos, workdir):
     path = demo_with(workdir, "played.demo", demo)
     replay = subprocess.run([kuvero, "--play", path, "--headless"], capture_output=True, text=True)
     check(replay.returncode == 0, "the native replay failed: " + replay.stderr)
-    check(page.errors() == [], "console errors: %r" % page.errors())
+    no_errors(page)
 
 
 def download(page, button):
@@ -1178,7 +1183,7 @@ def steer_on_a_phone(page, workdir, width, height):
         demo = bytes(download(page, "save-game")).decode()
         keys = [l.split(" ", 1)[1] for l in demo.splitlines() if " key " in l]
         check(keys[-5:] == ["key 13", "key 0 77", "key 0 80", "key 0 75", "key 27"], "the keys recorded: %r" % keys)
-        check(page.errors() == [], "console errors: %r" % page.errors())
+        no_errors(page)
     finally:
         phone.close()
 
@@ -1601,7 +1606,7 @@ def case_installable(page, kuvero, demos, workdir):
         size = page.js("""return new Promise((ok) => { const i = new Image(); i.onload = () => ok([i.naturalWidth, i.naturalHeight]);
                                                         i.onerror = () => ok(null); i.src = arguments[0]; });""", icon["src"])
         check(size and "%dx%d" % tuple(size) == icon["sizes"], "the icon %s is %r" % (icon["src"], size))
-    check(page.errors() == [], "console errors: %r" % page.errors())
+    no_errors(page)
 
 
 def case_offline(page, kuvero, demos, workdir):
@@ -1622,7 +1627,7 @@ def case_offline(page, kuvero, demos, workdir):
         check(frame.count(b"\xaa\xaa\xaa\xff") > 2000, "no menu drawn offline")
         page.keys("x")
         page.wait(lambda: page.frame().count(b"\x00\x00\xaa\xff") > 50000, "a game to start offline")
-        check(page.errors() == [], "console errors: %r" % page.errors())
+        no_errors(page)
     finally:
         cdp("Network.emulateNetworkConditions", {"offline": False, "latency": 0, "downloadThroughput": -1,
                                                  "uploadThroughput": -1})
@@ -1681,7 +1686,7 @@ def case_first_picture_first(page, kuvero, demos, workdir):
         listened = slow.js("return window.gamepadsListenedToAt")
         check(listened > first, "the gamepads were listened to at %.0f ms, the first picture shown at %.0f ms"
               % (listened, first))
-        check(slow.errors() == [], "console errors: %r" % slow.errors())
+        no_errors(slow)
     finally:
         cdp("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
         page.driver.set_script_timeout(30)
@@ -1785,6 +1790,7 @@ def main():
     try:
         for name in wanted:
             try:
+                page.driver.get_log("browser")  # a case answers only for what its own pages say
                 CASES[name](page, kuvero, demos, workdir)
                 print("passed: " + name)
             except Failure as failure:
