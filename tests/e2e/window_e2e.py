@@ -365,6 +365,11 @@ def window_property(display_name, window, name):
                                      ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
     x.XFree.argtypes = [ctypes.c_void_p]
     dpy = x.XOpenDisplay(display_name.encode())
+    for _ in range(20):  # a server busy with many clients at once may refuse one now and then
+        if dpy:
+            break
+        time.sleep(0.05)
+        dpy = x.XOpenDisplay(display_name.encode())
     check(dpy, "cannot open the display to read %s" % name)
     try:
         atom = x.XInternAtom(dpy, name.encode(), 0)
@@ -1049,13 +1054,55 @@ def lit_box(w, h, data, top):
 
 
 def start_window_manager(display):
-    wm = subprocess.Popen(["openbox"], env=display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + TIMEOUT
-    while not window_manager_running(display.name):
+    # Now and then, on a loaded machine, openbox ends as it starts: it is
+    # started again, and what it said is told if it never runs.
+    for attempt in (1, 2, 3):
+        said = tempfile.TemporaryFile()
+        wm = subprocess.Popen(["openbox"], env=display.env, stdout=subprocess.DEVNULL, stderr=said)
+        while not window_manager_running(display.name) and wm.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if window_manager_running(display.name) and wm.poll() is None:
+            break
+        wm.terminate()
+        wm.wait()
+        said.seek(0)
+        why = said.read().decode(errors="replace").strip()
+        if attempt == 3 or time.monotonic() >= deadline:
+            raise Failure("the window manager did not start (status %s): %s" % (wm.returncode, why or "it said nothing"))
+    # openbox says it runs a moment before it takes in the windows mapped: a
+    # window mapped in that moment is never shown. A window of our own, mapped
+    # again until openbox lists it among those it manages, shows that it does.
+    # (Only the root's list is read: a window in it may be gone before a
+    # look at its own properties, which Xlib would end the test for.)
+    def managed(windows):
+        return set(windows) & set(window_property(display.name, None, "_NET_CLIENT_LIST"))
+    while True:
+        probe = subprocess.Popen(["xclock", "-geometry", "16x16+0+0"], env=display.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        windows = []
+        try:
+            taken_in = time.monotonic() + 3
+            while time.monotonic() < taken_in:
+                windows = windows or [int(w) for w in subprocess.run(
+                    ["xdotool", "search", "--pid", str(probe.pid)], env=display.env,
+                    capture_output=True, text=True).stdout.split()]
+                if managed(windows):
+                    break
+                time.sleep(0.05)
+            taken = bool(managed(windows))
+        finally:
+            probe.terminate()
+            probe.wait()
+        if taken:
+            break
         if wm.poll() is not None or time.monotonic() >= deadline:
             wm.terminate()
-            raise Failure("the window manager did not start")
-        time.sleep(0.1)
+            raise Failure("the window manager took in no window")
+    while managed(windows):
+        if time.monotonic() >= deadline:
+            raise Failure("the window manager kept a window that had gone")
+        time.sleep(0.05)
     return wm
 
 
