@@ -1448,17 +1448,22 @@ def case_gamepad(page, kuvero, demos, workdir):
         page.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
 
 
+def start_hall(kuvero, database):
+    """The hall of fame's server beside `kuvero` on a port of its own on
+    127.0.0.1, with an SQLite database and no rate limit; and its address."""
+    hall_binary = os.path.join(os.path.dirname(kuvero), "kuvero-hall")
+    check(os.path.exists(hall_binary), "no kuvero-hall beside " + kuvero)
+    hall = subprocess.Popen([hall_binary, "--listen", "127.0.0.1:0", "--database", "sqlite:" + database,
+                             "--rate", "0"], stdout=subprocess.PIPE, text=True)
+    return hall, "http://127.0.0.1:%s" % hall.stdout.readline().strip().rsplit(":", 1)[1]
+
+
 def case_hall_of_fame(page, kuvero, demos, workdir):
     """With a hall of fame in its address, the page offers to send a game
     that put its name into the table, sends it when asked, and shows it in
     its panel, names as text; "Watch" plays the hall's copy of the game."""
-    hall_binary = os.path.join(os.path.dirname(kuvero), "kuvero-hall")
-    check(os.path.exists(hall_binary), "no kuvero-hall beside " + kuvero)
-    hall = subprocess.Popen([hall_binary, "--listen", "127.0.0.1:0", "--database",
-                             "sqlite:" + os.path.join(workdir, "hall.db"), "--rate", "0"],
-                            stdout=subprocess.PIPE, text=True)
+    hall, url = start_hall(kuvero, os.path.join(workdir, "hall.db"))
     try:
-        url = "http://127.0.0.1:%s" % hall.stdout.readline().strip().rsplit(":", 1)[1]
         # A game already there, whose name is markup.
         with open(os.path.join(demos, "tactics2_name.demo")) as f:
             demo = f.read()
@@ -1515,13 +1520,8 @@ def case_name_cut_short_or_halted(page, kuvero, demos, workdir):
     name was typed, played here, ends as that run did: the name is in the
     table as typed so far, and the page offers to send the game, which the
     hall lists with that name."""
-    hall_binary = os.path.join(os.path.dirname(kuvero), "kuvero-hall")
-    check(os.path.exists(hall_binary), "no kuvero-hall beside " + kuvero)
-    hall = subprocess.Popen([hall_binary, "--listen", "127.0.0.1:0", "--database",
-                             "sqlite:" + os.path.join(workdir, "cut-hall.db"), "--rate", "0"],
-                            stdout=subprocess.PIPE, text=True)
+    hall, url = start_hall(kuvero, os.path.join(workdir, "cut-hall.db"))
     try:
-        url = "http://127.0.0.1:%s" % hall.stdout.readline().strip().rsplit(":", 1)[1]
         quoted = urllib.parse.quote(url, safe="")
         plant(page, ZERO_TABLE)
         page.open("hall=" + quoted)
